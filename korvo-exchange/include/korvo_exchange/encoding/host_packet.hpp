@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "korvo_exchange/error.hpp"
+
+namespace korvo_exchange {
+
+// Bytes in one host page; no packet payload crosses a page boundary.
+inline constexpr std::uint32_t HOST_PAGE_BYTES = 4096;
+// Alignment of a tile address that a host packet carries; exchange addresses count in it.
+inline constexpr std::uint32_t HOST_PACKET_ALIGNMENT = 32;
+
+// The host exchange window: the tile addresses a host-to-tile header can name.
+inline constexpr std::uint32_t HOST_EXCHANGE_WINDOW_BASE = 0x50000;
+inline constexpr std::uint32_t HOST_EXCHANGE_WINDOW_END = 0x54000;
+// Host packets name physical tiles 0 to 4095 (12 bits).
+inline constexpr std::uint16_t MAX_HOST_PHYSICAL_TILE = 4095;
+// Host-to-tile and zero-byte read headers carry tiles below 2048 only: their opcode already
+// sets the bit where bit 11 of a higher tile number would go.
+inline constexpr std::uint16_t MAX_HOST_TO_TILE_PHYSICAL_TILE = 2047;
+// The host mux value of tile 0.
+inline constexpr std::uint32_t HOST_MUX_BASE = 0x600;
+
+// The two size classes of a host packet payload.
+enum class HostPacketSize : std::uint8_t { Short = 0, Long = 1 };
+
+// The two header words of a host packet; `word0` goes first on the device.
+struct HostPacketHeader {
+  std::uint32_t word0 = 0;
+  std::uint32_t word1 = 0;
+
+  friend constexpr bool operator==(const HostPacketHeader&, const HostPacketHeader&) = default;
+};
+
+// Succeeds for physical tiles 0 to 4095.
+[[nodiscard]] constexpr std::expected<void, ExchangeError> validate_host_tile(
+    std::uint16_t physical_tile) {
+  if (physical_tile > MAX_HOST_PHYSICAL_TILE) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return {};
+}
+
+// The host mux value of a tile: the base plus the tile number with its bit 1 cleared.
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_tile_mux(
+    std::uint16_t physical_tile) {
+  if (auto valid = validate_host_tile(physical_tile); !valid) {
+    return std::unexpected(valid.error());
+  }
+  return HOST_MUX_BASE + (std::uint32_t{physical_tile} & 0xFFFDu);
+}
+
+// The size class of a payload of `bytes` bytes at `host_offset`.
+[[nodiscard]] constexpr std::expected<HostPacketSize, ExchangeError> host_packet_size(
+    std::uint32_t host_offset, std::uint32_t bytes) {
+  if (bytes >= 4 && bytes <= 60 && host_offset % 4 == 0 && bytes % 4 == 0) {
+    return HostPacketSize::Short;
+  }
+  if (bytes >= 64 && bytes <= 1024 && host_offset % 64 == 0 && bytes % 64 == 0) {
+    return HostPacketSize::Long;
+  }
+  return std::unexpected(ExchangeError::host_packet());
+}
+
+// The address-length field of `word1`: host offset in units of the size class in bits 30..4,
+// length in units in bits 3..0 (0 for a 1024-byte `Long` payload). Callers pass a triple that
+// `host_packet_size` accepted; the field fails only when the offset does not fit 27 bits.
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_address_length(
+    std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
+  const unsigned shift = size == HostPacketSize::Long ? 6 : 2;
+  const std::uint64_t units = bytes >> shift;
+  const std::uint64_t length = size == HostPacketSize::Long && bytes == 1024 ? 0 : units;
+  const std::uint64_t encoded = ((std::uint64_t{host_offset} >> shift) << 4) | length;
+  if (encoded > 0x7FFFFFFF) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return static_cast<std::uint32_t>(encoded);
+}
+
+// Route word 0: bits 26..16 hold t >> 1, bit 15 holds t & 1. The tile is not checked.
+[[nodiscard]] constexpr std::uint32_t host_route_word0(std::uint16_t physical_tile) {
+  const std::uint32_t t = physical_tile;
+  return ((t >> 1) << 16) | ((t & 1u) << 15);
+}
+
+// Route word 1: bit 31 holds t & 1. The tile is not checked.
+[[nodiscard]] constexpr std::uint32_t host_route_word1(std::uint16_t physical_tile) {
+  const std::uint32_t t = physical_tile;
+  return (t & 1u) << 31;
+}
+
+namespace detail {
+
+// The exchange address (tile address − window base) / 32 of a tile address inside the host
+// exchange window and on the 32-byte grid.
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_exchange_address(
+    std::uint32_t tile_address) {
+  if (tile_address < HOST_EXCHANGE_WINDOW_BASE || tile_address % HOST_PACKET_ALIGNMENT != 0) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  const std::uint32_t exchange_address = (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5;
+  if (tile_address >= HOST_EXCHANGE_WINDOW_END) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return exchange_address;
+}
+
+// A tile that a host-to-tile or zero-byte read header can name without losing a bit.
+[[nodiscard]] constexpr std::expected<void, ExchangeError> validate_host_to_tile_tile(
+    std::uint16_t physical_tile) {
+  if (auto valid = validate_host_tile(physical_tile); !valid) {
+    return valid;
+  }
+  if (physical_tile > MAX_HOST_TO_TILE_PHYSICAL_TILE) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return {};
+}
+
+}  // namespace detail
+
+// The header of a packet that moves `bytes` bytes from host memory at `host_offset` into the
+// tile's memory at `tile_address`.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto exchange_address = detail::host_exchange_address(tile_address);
+  if (!exchange_address) {
+    return std::unexpected(exchange_address.error());
+  }
+  const auto size = host_packet_size(host_offset, bytes);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  const std::uint32_t opcode = *size == HostPacketSize::Short ? 0xCC000200u : 0xEC000200u;
+  const auto address_length = host_address_length(host_offset, bytes, *size);
+  if (!address_length) {
+    return std::unexpected(address_length.error());
+  }
+  return HostPacketHeader{
+      .word0 = opcode | host_route_word0(physical_tile) | *exchange_address,
+      .word1 = host_route_word1(physical_tile) | *address_length,
+  };
+}
+
+// The header of a packet that moves `bytes` bytes from the tile to host memory at `host_offset`.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> tile_to_host_packet(
+    std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
+  if (auto valid = validate_host_tile(physical_tile); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto size = host_packet_size(host_offset, bytes);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  const std::uint32_t opcode = *size == HostPacketSize::Short ? 0x80000000u : 0xA0000000u;
+  const auto address_length = host_address_length(host_offset, bytes, *size);
+  if (!address_length) {
+    return std::unexpected(address_length.error());
+  }
+  return HostPacketHeader{
+      .word0 = opcode | host_route_word0(physical_tile),
+      .word1 = host_route_word1(physical_tile) | *address_length,
+  };
+}
+
+// The `Short` header with host offset 0 and length 0 that closes a stream of tile-to-host
+// packets, aimed at `dummy_tile_address` on the tile.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> zero_byte_read_packet(
+    std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
+  if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto exchange_address = detail::host_exchange_address(dummy_tile_address);
+  if (!exchange_address) {
+    return std::unexpected(exchange_address.error());
+  }
+  return HostPacketHeader{
+      .word0 = 0xCC000200u | host_route_word0(physical_tile) | *exchange_address,
+      .word1 = host_route_word1(physical_tile),
+  };
+}
+
+}  // namespace korvo_exchange

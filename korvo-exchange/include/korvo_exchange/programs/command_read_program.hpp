@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "korvo_exchange/error.hpp"
+#include "korvo_exchange/programs/tile_program.hpp"
+
+namespace korvo_exchange {
+
+// The program that fetches the 4-byte command word at `host_offset` into tile 0 at
+// `destination_address` and sends it onward: 14 instruction words, 6 packet words.
+[[nodiscard]] std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(
+    std::uint32_t packet_address, std::uint32_t destination_address, std::uint32_t host_offset);
+
+}  // namespace korvo_exchange

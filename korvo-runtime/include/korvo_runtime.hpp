@@ -1,0 +1,13 @@
+#pragma once
+
+// The runtime: its records, the host layout builder and the host program dispatch.
+
+#include "korvo_compiler.hpp"
+#include "korvo_exchange.hpp"
+#include "korvo_package.hpp"
+#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/programs/host_program.hpp"
+#include "korvo_runtime/records/executable_graph.hpp"
+#include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/records/host_transfer.hpp"
+#include "korvo_runtime/runtime_error.hpp"
