@@ -29,6 +29,16 @@ Outcome truth(bool ready) {
   return {};
 }
 
+Outcome described_truth(bool ready) {
+  KORVO_CHECK(ready, "the tile program is ready");
+  return {};
+}
+
+Outcome described_equality(std::uint64_t sum) {
+  KORVO_CHECK_EQ(sum, 4096, "the slices add up to the binding");
+  return {};
+}
+
 template <class L, class R>
 Outcome equality(L left, R right) {
   KORVO_CHECK_EQ(left, right);
@@ -59,6 +69,16 @@ TEST(Checks, TruthCheckRestatesItsConditionAndWhereItStands) {
   EXPECT_EQ(without_location(outcome), "check failed: ready && 1 + 1 == 2");
   EXPECT_NE(outcome.error().message.find("\n  at check_test.cpp:"), std::string::npos)
       << outcome.error().message;
+}
+
+TEST(Checks, DescribedChecksSayWhatHadToHoldThenTheCode) {
+  EXPECT_TRUE(described_truth(true));
+  EXPECT_TRUE(described_equality(4096));
+  EXPECT_EQ(without_location(described_truth(false)),
+            "check failed: the tile program is ready\n  checked: ready");
+  EXPECT_EQ(without_location(described_equality(4032)),
+            "check failed: the slices add up to the binding\n  checked: sum == 4096\n"
+            "  left:  4032\n  right: 4096");
 }
 
 TEST(Checks, EqualityCheckShowsBothExpressionsAndValues) {
