@@ -49,8 +49,8 @@ Failure equality_failure(std::string_view left_expression, std::string_view righ
 
 Failure error_failure(std::string_view expression, std::string_view description,
                       std::source_location where) {
-  return Failure{.message = std::string(expression) + " returned an error: " +
-                            std::string(description) + location_line(where)};
+  return Failure{.message = "check failed: " + std::string(expression) +
+                            " holds an error: " + std::string(description) + location_line(where)};
 }
 
 }  // namespace korvo_check

@@ -101,10 +101,10 @@ TEST(Checks, EqualityCheckShowsNarrowIntegersAsNumbersAndComparesAcrossSignednes
 TEST(Checks, ResultCheckCarriesTheErrorDescription) {
   EXPECT_EQ(without_location(
                 result(std::expected<int, DescribedError>(std::unexpected(DescribedError{})))),
-            "value returned an error: binding size overflow");
+            "check failed: value holds an error: binding size overflow");
   EXPECT_EQ(without_location(result(
                 std::expected<int, StreamedError>(std::unexpected(StreamedError{.code = 7})))),
-            "value returned an error: error code 7");
+            "check failed: value holds an error: error code 7");
 }
 
 TEST(Checks, FailCarriesTheGivenWords) {
