@@ -14,8 +14,8 @@ std::string ExchangeError::message() const {
     case Kind::DuplicateTile:
       return "exchange endpoints must be distinct";
     case Kind::Count:
-      return "exchange count " + std::to_string(number_) + " is outside 1..=" +
-             std::to_string(MAX_EXCHANGE_COUNT);
+      return "exchange count " + std::to_string(number_) +
+             " is outside 1..=" + std::to_string(MAX_EXCHANGE_COUNT);
     case Kind::ReceiverSet:
       return "invalid multicast receiver set";
     case Kind::Schedule:
