@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/hex_text.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
 
 // Expectations shared by the tests of the exchange programs: words are compared as hex lists,
@@ -29,13 +30,9 @@ inline constexpr Failure SEND_OPERAND{
     ExchangeError::Kind::Schedule, "exchange schedule is not encodable: send instruction operand"};
 
 inline std::string hex(const Words& words) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string text;
   for (const std::uint32_t word : words) {
-    text += text.empty() ? "0x" : ", 0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-      text += digits[(word >> shift) & 0xF];
-    }
+    text += (text.empty() ? "" : ", ") + hex_text(word);
   }
   return text;
 }
