@@ -9,7 +9,7 @@
 
 #include "fixtures.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "outcome_text.hpp"
+#include "layout_changes.hpp"
 
 namespace korvo_runtime::tests {
 namespace {
@@ -50,13 +50,7 @@ TEST_F(EndpointChecks, ScenarioLayoutPasses) {
 }
 
 TEST_F(EndpointChecks, FailWhenTheLayoutLosesAnEndpoint) {
-  struct Case {
-    const char* name;
-    void (*change)(HostLayout&);
-    std::string_view first_line;
-    std::string_view values;  // the equality check's two values, if it is the one that fails
-  };
-  const Case cases[] = {
+  const LayoutChange changes[] = {
       {"the input reaches tile 62", [](HostLayout& l) { l.inputs[1].physical_tile = 62; },
        NO_INPUT_ON_TILE_63, ""},
       {"the input on tile 63 goes the other way",
@@ -74,14 +68,7 @@ TEST_F(EndpointChecks, FailWhenTheLayoutLosesAnEndpoint) {
        [](HostLayout& l) { l.outputs.push_back(l.outputs.back()); }, NOT_TWO_TO_HOST,
        "\n  left:  3\n  right: 2\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HostLayout changed = layout;
-    c.change(changed);
-    const korvo_check::Outcome outcome = check_endpoint_layout(changed);
-    EXPECT_EQ(first_line(outcome), c.first_line);
-    EXPECT_NE(message_of(outcome).find(c.values), std::string::npos) << message_of(outcome);
-  }
+  expect_each_change_fails(check_endpoint_layout, layout, changes);
 }
 
 TEST_F(EndpointChecks, TransfersOfOtherDirectionsMayStandBeside) {

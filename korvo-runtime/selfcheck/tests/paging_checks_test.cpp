@@ -9,7 +9,7 @@
 #include <string>
 
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "outcome_text.hpp"
+#include "layout_changes.hpp"
 
 namespace korvo_runtime::tests {
 namespace {
@@ -23,11 +23,18 @@ TEST(PagingChecks, ChunkStaysInOneHostPageUpToTheBoundary) {
     bool stays;
   };
   const Case cases[] = {
-      {64, 1024, true},      {3136, 960, true},  // ends exactly at the boundary
-      {4064, 64, false},     {4095, 1, true},   {4095, 2, false},          {4096, 4096, true},
-      {0, 4097, false},      {8188, 8, false},  {0xFFFFF000, 4096, false},  // past the last host
-                                                                            // offset
-      {0xFFFFEFFC, 4, true}, {4096, 0, true},
+      {64, 1024, true},
+      {3136, 960, true},  // ends exactly at the boundary
+      {4064, 64, false},
+      {4095, 1, true},
+      {4095, 2, false},
+      {4096, 4096, true},
+      {0, 4097, false},
+      {8188, 8, false},
+      {0xFFFFF000, 4096, false},  // past the last host
+                                  // offset
+      {0xFFFFEFFC, 4, true},
+      {4096, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.host_offset << " + " << c.bytes);
@@ -91,13 +98,7 @@ TEST_F(PagingLayoutChecks, ScenarioLayoutPasses) {
 }
 
 TEST_F(PagingLayoutChecks, FailWhenThePagingIsWrong) {
-  struct Case {
-    const char* name;
-    void (*change)(HostLayout&);
-    std::string_view first_line;
-    std::string_view values;  // the equality check's two values, if it is the one that fails
-  };
-  const Case cases[] = {
+  const LayoutChange changes[] = {
       {"a page of the wrong size", [](HostLayout& l) { l.protocol.pages[1].size = 2048; },
        "check failed: every host page is HOST_PAGE_BYTES (4096) bytes", ""},
       {"the input slices fall short",
@@ -144,14 +145,7 @@ TEST_F(PagingLayoutChecks, FailWhenThePagingIsWrong) {
        "encodable",
        ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HostLayout changed = layout;
-    c.change(changed);
-    const korvo_check::Outcome outcome = check_paging_layout(changed);
-    EXPECT_EQ(first_line(outcome), c.first_line);
-    EXPECT_NE(message_of(outcome).find(c.values), std::string::npos) << message_of(outcome);
-  }
+  expect_each_change_fails(check_paging_layout, layout, changes);
 }
 
 TEST(PagingGraphChecks, FailOnGraphsThatDifferFromTheScenario) {
