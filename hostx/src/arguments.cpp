@@ -19,7 +19,9 @@ std::optional<std::string_view> Arguments::option(std::string_view name) const {
   return found->second;
 }
 
-bool Arguments::flag(std::string_view name) const { return flags.contains(name); }
+bool Arguments::flag(std::string_view name) const {
+  return flags.contains(name);
+}
 
 std::expected<Arguments, Failure> parse_arguments(std::string_view command,
                                                   std::span<const std::string_view> args,

@@ -53,8 +53,7 @@ CommandResult run_decode(std::span<const std::string_view> args) {
       continue;
     }
     if (i + 1 == words.size()) {
-      return bad_input("decode: header word " + hex_text(word) +
-                       " needs its second word after it");
+      return bad_input("decode: header word " + hex_text(word) + " needs its second word after it");
     }
     const korvo_exchange::HostPacketHeader header{.word0 = word, .word1 = words[++i]};
     const std::string pair = hex_text(header.word0) + " " + hex_text(header.word1);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -182,8 +183,7 @@ Read<std::vector<korvo_package::Binding>> read_bindings(const json& graph, const
   }
   std::vector<korvo_package::Binding> bindings;
   for (std::size_t i = 0; i < (*array)->size(); ++i) {
-    auto binding =
-        read_binding((**array)[i], root.member(key).element(i));
+    auto binding = read_binding((**array)[i], root.member(key).element(i));
     if (!binding) {
       return std::unexpected(binding.error());
     }
@@ -195,15 +195,17 @@ Read<std::vector<korvo_package::Binding>> read_bindings(const json& graph, const
 }  // namespace
 
 std::expected<korvo_runtime::ExecutableGraph, Failure> read_graph_file(const std::string& path) {
+  // A directory opens as a stream but reads as nothing.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    return bad_input(path + ": cannot be read: it is a directory");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return bad_input(path + ": cannot be read: " + std::strerror(errno));
   }
   std::ostringstream text;
   text << file.rdbuf();
-  if (!file.good() && !file.eof()) {
-    return bad_input(path + ": cannot be read");
-  }
 
   json graph;
   try {

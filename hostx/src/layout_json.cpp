@@ -55,12 +55,9 @@ ordered_json protocol_json(const korvo_package::HostExchange& protocol) {
                      {"inputs", slices_json(call.inputs)},
                      {"outputs", slices_json(call.outputs)}});
   }
-  return {{"startup_mark", protocol.startup_mark},
-          {"command_page", protocol.command_page},
-          {"command_offset", protocol.command_offset},
-          {"pages", pages},
-          {"attach_order", protocol.attach_order},
-          {"calls", calls}};
+  return {{"startup_mark", protocol.startup_mark},     {"command_page", protocol.command_page},
+          {"command_offset", protocol.command_offset}, {"pages", pages},
+          {"attach_order", protocol.attach_order},     {"calls", calls}};
 }
 
 }  // namespace

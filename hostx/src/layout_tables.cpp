@@ -35,7 +35,8 @@ void add_slices(Table& table, std::string_view stage,
 }
 
 std::string summary(const korvo_package::HostExchange& protocol) {
-  std::string text = std::to_string(protocol.pages.size()) + " host pages, command word at offset " +
+  std::string text = std::to_string(protocol.pages.size()) +
+                     " host pages, command word at offset " +
                      std::to_string(protocol.command_offset) + " of page " +
                      std::to_string(protocol.command_page) + ", startup mark " +
                      std::to_string(protocol.startup_mark) + "\n";
@@ -64,12 +65,8 @@ std::string layout_tables(const korvo_runtime::HostLayout& layout) {
   add_transfers(transfers, "input", layout.inputs);
   add_transfers(transfers, "output", layout.outputs);
 
-  Table slices({{"stage", Align::Left},
-                {"#"},
-                {"page"},
-                {"page offset"},
-                {"file offset"},
-                {"size"}});
+  Table slices(
+      {{"stage", Align::Left}, {"#"}, {"page"}, {"page offset"}, {"file offset"}, {"size"}});
   for (const korvo_package::HostCall& call : protocol.calls) {
     add_slices(slices, "input", call.inputs);
     add_slices(slices, "output", call.outputs);

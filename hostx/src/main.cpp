@@ -23,7 +23,7 @@ constexpr int EXIT_SYSTEM_ERROR = 1;
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << USAGE;
+    std::cerr << "korvo-hostx: give a command: layout, program, decode or help\n";
     return EXIT_BAD_INPUT;
   }
   const std::string_view command = args.front();

@@ -34,8 +34,8 @@ std::optional<Enum> named(const std::pair<Enum, std::string_view> (&table)[N],
 }  // namespace
 
 std::string_view direction_name(HostDirection direction) {
-  const auto* found = std::ranges::find(DIRECTIONS, direction,
-                                        &std::pair<HostDirection, std::string_view>::first);
+  const auto* found =
+      std::ranges::find(DIRECTIONS, direction, &std::pair<HostDirection, std::string_view>::first);
   return found == std::end(DIRECTIONS) ? "unknown" : found->second;
 }
 
@@ -43,6 +43,8 @@ std::optional<HostDirection> direction_named(std::string_view name) {
   return named(DIRECTIONS, name);
 }
 
-std::optional<HostProgramRole> role_named(std::string_view name) { return named(ROLES, name); }
+std::optional<HostProgramRole> role_named(std::string_view name) {
+  return named(ROLES, name);
+}
 
 }  // namespace korvo_hostx

@@ -29,8 +29,8 @@ struct Run {
 };
 
 struct PlacedBinding {
-  std::string name;
-  std::vector<Run> runs;  // one per region slice, in host offsets
+  std::string name{};
+  std::vector<Run> runs{};  // one per region slice, in host offsets
 };
 
 // Places the bindings of one direction as the layout builder does: each at the first multiple
@@ -156,8 +156,8 @@ std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGrap
     text += "data     " + bar(*inputs, page_begin) + "  " + bar(*outputs, page_begin) + "\n";
   }
   text += "\neach cell is " + std::to_string(CELL_BYTES) +
-          " bytes of a page: a letter marks the binding that fills it, a lower-case letter one "
-          "that fills part of it, + two or more\n";
+          " bytes of a page: a capital marks the binding that fills it,\n"
+          "a small letter one that fills part of it, + two or more bindings\n";
   text += legend("inputs", *inputs) + legend("outputs", *outputs);
   return text;
 }

@@ -13,9 +13,9 @@
 namespace korvo_hostx {
 namespace {
 
-constexpr std::array<std::string_view, 7> OPTIONS = {
-    "--direction", "--role",  "--tile",          "--tile-address",
-    "--host-offset", "--bytes", "--packet-address"};
+constexpr std::array<std::string_view, 7> OPTIONS = {"--direction",     "--role",        "--tile",
+                                                     "--tile-address",  "--host-offset", "--bytes",
+                                                     "--packet-address"};
 
 std::expected<std::string_view, Failure> required(const Arguments& arguments,
                                                   std::string_view name) {
@@ -79,7 +79,8 @@ CommandResult run_program(std::span<const std::string_view> args) {
   if (!bytes) {
     return std::unexpected(bytes.error());
   }
-  auto packet_address = std::expected<std::uint32_t, Failure>(korvo_runtime::DEFAULT_PACKET_ADDRESS);
+  auto packet_address =
+      std::expected<std::uint32_t, Failure>(korvo_runtime::DEFAULT_PACKET_ADDRESS);
   if (arguments->option("--packet-address")) {
     packet_address = required_number<std::uint32_t>(*arguments, "--packet-address");
     if (!packet_address) {
