@@ -33,10 +33,12 @@ class TransferGenerator {
     return near(pick(kBases), 0x400);
   }
 
+  // Page edges low in host memory, around the Short limit 0x20000000 and at the top of the range.
   std::uint32_t host_offset() {
-    static constexpr std::array<std::uint32_t, 10> kPages = {
-        0, 1, 2, 3, 7, 0x1FFFF, 0x20000, 0xFFFFD, 0xFFFFE, 0xFFFFF};
-    return near(pick(kPages) * HOST_PAGE_BYTES, 0x180);
+    static constexpr std::array<std::uint32_t, 11> kEdges = {
+        0,          0x1000,     0x2000,     0x3000,     0x7000,    0x1FFFF000,
+        0x20000000, 0xFFFFD000, 0xFFFFE000, 0xFFFFF000, 0xFFFFFFC0};
+    return near(pick(kEdges), 0x180);
   }
 
   std::uint32_t bytes() {
