@@ -14,5 +14,7 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/korvoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/korvo)
 
+# The .pc file finds the prefix from its own folder, so the install can be moved.
+file(RELATIVE_PATH KORVO_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/korvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/korvo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

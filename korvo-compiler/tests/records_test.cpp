@@ -15,13 +15,14 @@ TEST(Schedule, ShardingHasItsFixedValues) {
 
 TEST(Schedule, CopyIsDeepAndComparesByValue) {
   Schedule schedule{.tile_count = 1472};
-  schedule.phases.push_back(Exchange{.transfers = {{.source_tile = 1,
-                                                    .destination_tile = 2,
-                                                    .tensor = {3},
-                                                    .bytes = 64}}});
+  schedule.phases.push_back(Exchange{
+      .transfers = {{.source_tile = 1, .destination_tile = 2, .tensor = {3}, .bytes = 64}}});
   schedule.phases.push_back(Compute{.op = {4}, .commands = {}});
-  schedule.allocations.push_back(
-      {.tensor = {3}, .tile = 1, .address = 0x1000, .size = 64, .kind = ExchangeStaging{.phase = 0}});
+  schedule.allocations.push_back({.tensor = {3},
+                                  .tile = 1,
+                                  .address = 0x1000,
+                                  .size = 64,
+                                  .kind = ExchangeStaging{.phase = 0}});
   schedule.peak_sram[1] = 0x2000;
   Schedule copy = schedule;
   EXPECT_EQ(copy, schedule);

@@ -20,7 +20,8 @@ struct ErrorCase {
 const ErrorCase kErrorCases[] = {
     {ExchangeError::tile(65535), ExchangeError::Kind::Tile, "logical tile 65535 is out of range",
      "Tile(65535)"},
-    {ExchangeError::tile(0), ExchangeError::Kind::Tile, "logical tile 0 is out of range", "Tile(0)"},
+    {ExchangeError::tile(0), ExchangeError::Kind::Tile, "logical tile 0 is out of range",
+     "Tile(0)"},
     {ExchangeError::duplicate_tile(), ExchangeError::Kind::DuplicateTile,
      "exchange endpoints must be distinct", "DuplicateTile"},
     {ExchangeError::count(0), ExchangeError::Kind::Count, "exchange count 0 is outside 1..=4148",

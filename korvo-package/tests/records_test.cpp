@@ -16,10 +16,11 @@ TEST(HostExchange, DefaultHasNoPagesNoCallsAndZeros) {
 }
 
 TEST(Binding, CopyIsDeep) {
-  Binding original{.name = "payload",
-                   .dtype = "u8",
-                   .shape = {4096},
-                   .slices = {{.tile = 0, .tile_address = 0x53000, .file_offset = 0, .size = 4096}}};
+  Binding original{
+      .name = "payload",
+      .dtype = "u8",
+      .shape = {4096},
+      .slices = {{.tile = 0, .tile_address = 0x53000, .file_offset = 0, .size = 4096}}};
   Binding copy = original;
   copy.slices.push_back({.tile = 1, .tile_address = 0x50000, .file_offset = 4096, .size = 64});
   copy.name += "-copy";

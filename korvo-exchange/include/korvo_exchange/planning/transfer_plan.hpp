@@ -68,8 +68,10 @@ template <HostPacketEncoder Packet>
     if (!header) {
       return std::unexpected(header.error());
     }
-    chunks.push_back(HostTransferChunk{
-        .tile_address = tile_address, .host_offset = host_offset, .bytes = count, .header = *header});
+    chunks.push_back(HostTransferChunk{.tile_address = tile_address,
+                                       .host_offset = host_offset,
+                                       .bytes = count,
+                                       .header = *header});
     const auto next_tile_address = checked_add(tile_address, count);
     const auto next_host_offset = checked_add(host_offset, count);
     if (!next_tile_address || !next_host_offset) {

@@ -30,8 +30,7 @@ tile_to_host_source_instructions(std::span<const HostTransferChunk> chunks,
 
 // Only the coordinator part, for a transfer of `header_count` chunks.
 [[nodiscard]] std::expected<TileToHostProgram, ExchangeError>
-assemble_tile_to_host_coordinator_program(std::uint32_t packet_address,
-                                          std::uint64_t header_count);
+assemble_tile_to_host_coordinator_program(std::uint32_t packet_address, std::uint64_t header_count);
 
 // Only the source part, on the tile that holds the data.
 [[nodiscard]] std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_program(

@@ -22,9 +22,9 @@ inline constexpr std::uint32_t DEFAULT_COMMAND_ADDRESS = 0x50000;
 inline constexpr std::uint32_t DEFAULT_ZERO_READ_ADDRESS = 0x50020;
 
 // The tile program that carries out `transfer` in `role`.
-[[nodiscard]] std::expected<korvo_exchange::TileToHostProgram, RuntimeError>
-assemble_host_program(HostTransfer transfer, HostProgramRole role, std::uint32_t packet_address,
-                      std::uint32_t command_address, std::uint32_t zero_read_address);
+[[nodiscard]] std::expected<korvo_exchange::TileToHostProgram, RuntimeError> assemble_host_program(
+    HostTransfer transfer, HostProgramRole role, std::uint32_t packet_address,
+    std::uint32_t command_address, std::uint32_t zero_read_address);
 
 // Bytes of packet words of the transfer's complete program.
 [[nodiscard]] std::expected<std::uint64_t, RuntimeError> host_packet_size(
