@@ -7,6 +7,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/error.hpp"
 
 namespace korvo_exchange {
@@ -45,41 +46,83 @@ concept HostPacketEncoder = std::invocable<const F&, std::uint32_t, std::uint32_
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq);
 
-// The planning loop both directions share: chunks of at most `long_max_bytes` bytes, each with
-// the header `packet` gives it.
-template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+// The planning loop both directions share: hands `emit` every chunk in transfer order, each of
+// at most `long_max_bytes` bytes (at least 64) and with the header `packet` gives it. Stops at
+// the first failure; chunks already emitted are then to be dropped. The encoder is taken by
+// value so that what it holds (the tile) stays in registers while chunks are written.
+template <HostPacketEncoder Packet, class Emit>
+[[nodiscard]] std::expected<void, ExchangeError> for_each_host_transfer_chunk(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_max_bytes, const Packet& packet) {
-  std::vector<HostTransferChunk> chunks;
+    std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
+  // Both addresses advance past every chunk, the last one included, so they stay in range
+  // exactly when the transfer's ends do; the steps below cannot wrap once these hold.
+  if (!checked_add(tile_address, bytes) || !checked_add(host_offset, bytes)) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  if (long_bytes == 0) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  // Inlined in both places, so that the steady state keeps its loop state in registers.
+  const auto append = [&] [[gnu::always_inline]] (
+                          std::uint32_t count) -> std::expected<void, ExchangeError> {
+    auto header = packet(tile_address, host_offset, count);
+    if (!header) {
+      return std::unexpected(header.error());
+    }
+    emit(HostTransferChunk{
+        .tile_address = tile_address, .host_offset = host_offset, .bytes = count, .header = *header});
+    tile_address += count;
+    host_offset += count;
+    return {};
+  };
   std::uint32_t remaining = bytes;
   while (remaining != 0) {
-    const std::uint32_t page_bytes = HOST_PAGE_BYTES - host_offset % HOST_PAGE_BYTES;
-    const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
+    const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
+    std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
     std::uint32_t count = 0;
-    if (host_offset % 64 == 0 && available >= 64) {
-      count = (available < long_max_bytes ? available : long_max_bytes) & ~std::uint32_t{63};
+    if ((host_offset & 63) == 0 && available >= 64) {
+      // The steady state: equal Long chunks up to the end of the page or of the transfer.
+      while (available >= long_bytes) {
+        if (auto appended = append(long_bytes); !appended) {
+          return appended;
+        }
+        available -= long_bytes;
+        remaining -= long_bytes;
+      }
+      if (available < 64) {
+        continue;
+      }
+      count = available & ~std::uint32_t{63};
     } else if (available <= 60) {
       count = available;
     } else {
       count = HOST_PACKET_ALIGNMENT;
     }
-    auto header = packet(tile_address, host_offset, count);
-    if (!header) {
-      return std::unexpected(header.error());
+    if (auto appended = append(count); !appended) {
+      return appended;
     }
-    chunks.push_back(HostTransferChunk{.tile_address = tile_address,
-                                       .host_offset = host_offset,
-                                       .bytes = count,
-                                       .header = *header});
-    const auto next_tile_address = checked_add(tile_address, count);
-    const auto next_host_offset = checked_add(host_offset, count);
-    if (!next_tile_address || !next_host_offset) {
-      return std::unexpected(ExchangeError::host_packet());
-    }
-    tile_address = *next_tile_address;
-    host_offset = *next_host_offset;
     remaining -= count;
+  }
+  return {};
+}
+
+// The plan of a transfer: every chunk of `for_each_host_transfer_chunk` in one vector, sized
+// once for the exact chunk count.
+template <HostPacketEncoder Packet>
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t long_max_bytes, const Packet& packet) {
+  std::vector<HostTransferChunk> chunks;
+  if (checked_add(host_offset, bytes) && long_max_bytes >= 64) {
+    chunks.reserve(
+        detail::host_transfer_chunk_count(host_offset, bytes, long_max_bytes & ~std::uint32_t{63}));
+  }
+  auto planned = for_each_host_transfer_chunk(
+      tile_address, host_offset, bytes, long_max_bytes, packet,
+      [&chunks](const HostTransferChunk& chunk) { chunks.push_back(chunk); });
+  if (!planned) {
+    return std::unexpected(planned.error());
   }
   return chunks;
 }
