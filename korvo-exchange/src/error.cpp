@@ -1,20 +1,11 @@
 #include "korvo_exchange/error.hpp"
 
-#include <charconv>
 #include <ostream>
 #include <string>
 
+#include "korvo_exchange/hex_text.hpp"
+
 namespace korvo_exchange {
-namespace {
-
-std::string to_hex(std::uint32_t value) {
-  char digits[8];
-  const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), value, 16);
-  (void)ec;  // eight hex digits always hold a 32-bit value
-  return std::string(digits, end);
-}
-
-}  // namespace
 
 std::string ExchangeError::message() const {
   switch (kind_) {
@@ -30,7 +21,7 @@ std::string ExchangeError::message() const {
     case Kind::Schedule:
       return "exchange schedule is not encodable: " + std::string(text_);
     case Kind::Address:
-      return "tile address 0x" + to_hex(number_) + " is not encodable";
+      return "tile address " + hex_text(number_) + " is not encodable";
     case Kind::HostPacket:
       return "host exchange address or length is not encodable";
   }

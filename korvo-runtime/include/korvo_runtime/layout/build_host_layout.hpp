@@ -28,6 +28,8 @@ inline constexpr std::string_view HOST_FILE_OFFSET_OVERFLOW = "host file offset 
 inline constexpr std::string_view HOST_INPUT_SIZE_OVERFLOW = "host input size overflow";
 inline constexpr std::string_view HOST_OUTPUT_SIZE_OVERFLOW = "host output size overflow";
 inline constexpr std::string_view HOST_PHASE_COUNT_OVERFLOW = "host phase count overflow";
+// append_host_slices cannot cut a run into pages of no bytes.
+inline constexpr std::string_view HOST_PAGE_SIZE_ZERO = "host page size is zero";
 
 // The steps of the builder, for callers that lay out host memory piece by piece.
 

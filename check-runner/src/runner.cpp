@@ -1,0 +1,69 @@
+#include "korvo_check/runner.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options.hpp"
+#include "report.hpp"
+#include "scheduler.hpp"
+#include "selection.hpp"
+
+namespace korvo_check {
+namespace {
+
+int run_with_options(std::string_view program, const detail::Options& options,
+                     std::span<const Scenario> table, std::ostream& out) {
+  if (options.help) {
+    out << detail::usage(program);
+    return EXIT_ALL_PASSED;
+  }
+  std::vector<Scenario> selected;
+  for (const std::size_t index : detail::select_scenarios(table, options)) {
+    selected.push_back(table[index]);
+  }
+  if (options.list) {
+    for (const Scenario& scenario : selected) {
+      out << scenario.name << '\n';
+    }
+    return EXIT_ALL_PASSED;
+  }
+  std::size_t threads = options.threads;
+  if (threads == 0) {
+    threads = std::max(1u, std::thread::hardware_concurrency());
+  }
+  detail::Report report(out, table.size() - selected.size());
+  detail::run_in_order(selected, threads, [&](std::size_t index, const Outcome& outcome) {
+    report.add(selected[index].name, outcome);
+  });
+  report.finish();
+  return report.any_failed() ? EXIT_SOME_FAILED : EXIT_ALL_PASSED;
+}
+
+}  // namespace
+
+int run_scenarios(std::string_view program, std::span<const std::string_view> args,
+                  std::span<const Scenario> table, std::ostream& out, std::ostream& err) {
+  const auto options = detail::parse_options(args);
+  if (!options) {
+    err << "error: " << options.error().message << '\n' << detail::usage(program);
+    return EXIT_USAGE_ERROR;
+  }
+  return run_with_options(program, *options, table, out);
+}
+
+int run_main(int argc, const char* const* argv, std::span<const Scenario> table) {
+  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "korvo-selfcheck";
+  if (const auto slash = program.find_last_of('/'); slash != std::string_view::npos) {
+    program.remove_prefix(slash + 1);
+  }
+  std::vector<std::string_view> args;
+  for (int index = 1; index < argc; ++index) {
+    args.emplace_back(argv[index]);
+  }
+  return run_scenarios(program, args, table, std::cout, std::cerr);
+}
+
+}  // namespace korvo_check

@@ -1,0 +1,39 @@
+#include "host_request.hpp"
+
+#include "korvo_exchange/encoding/instructions.hpp"
+#include "program_words.hpp"
+
+namespace korvo_exchange::detail {
+
+namespace {
+// The control pair 1, 0 goes first; the request header sits two pairs later, at byte 16.
+constexpr std::uint64_t CONTROL_PAIR = 0;
+constexpr std::uint64_t REQUEST_PAIR = 2;
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> host_request_instructions(
+    std::uint32_t packet_address, std::uint32_t request_words) {
+  const auto control_send = send_packet_pair(packet_address, CONTROL_PAIR);
+  if (!control_send) {
+    return std::unexpected(control_send.error());
+  }
+  const auto request_send = send_packet_pair(packet_address, REQUEST_PAIR);
+  if (!request_send) {
+    return std::unexpected(request_send.error());
+  }
+  std::vector<std::uint32_t> words;
+  append_special_load(words, HOST_MUX_SPECIAL, HOST_MUX_BASE);
+  words.push_back(0x4180000F);
+  append_special_load(words, REQUEST_WORDS_SPECIAL, request_words);
+  words.push_back(*control_send);
+  words.push_back(*request_send);
+  words.push_back(0x41800000);
+  append_special_load(words, HOST_MUX_SPECIAL, HOST_MUX_CLOSE);
+  return words;
+}
+
+std::vector<std::uint32_t> host_request_packet_words(const HostPacketHeader& request) {
+  return {1, 0, 0, 0, request.word0, request.word1};
+}
+
+}  // namespace korvo_exchange::detail

@@ -1,0 +1,104 @@
+#include "korvo_exchange/programs/host_to_tile_programs.hpp"
+
+#include <utility>
+
+#include "host_request.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/encoding/instructions.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
+#include "program_words.hpp"
+
+namespace korvo_exchange {
+
+namespace {
+
+// The one chunk whose request header carries the whole transfer. Planning comes first, so its
+// error wins over a misaligned packet area.
+std::expected<HostTransferChunk, ExchangeError> single_request_chunk(std::uint16_t physical_tile,
+                                                                     std::uint32_t tile_address,
+                                                                     std::uint32_t host_offset,
+                                                                     std::uint32_t bytes,
+                                                                     std::uint32_t packet_address) {
+  const auto chunks = plan_host_to_tile(physical_tile, tile_address, host_offset, bytes);
+  if (!chunks) {
+    return std::unexpected(chunks.error());
+  }
+  if (chunks->size() != 1) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  return chunks->front();
+}
+
+}  // namespace
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address) {
+  const auto chunk =
+      single_request_chunk(physical_tile, tile_address, host_offset, bytes, packet_address);
+  if (!chunk) {
+    return std::unexpected(chunk.error());
+  }
+  auto instructions =
+      detail::host_request_instructions(packet_address, chunk->bytes / detail::WORD_BYTES);
+  if (!instructions) {
+    return std::unexpected(instructions.error());
+  }
+  instructions->push_back(EXCHANGE_PROGRAM_END);
+  return TileToHostProgram{
+      .instructions = std::move(*instructions),
+      .packet_words = detail::host_request_packet_words(chunk->header),
+  };
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinator_program(
+    std::uint32_t packet_address) {
+  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto control_send = detail::send_packet_pair(packet_address, 0);
+  if (!control_send) {
+    return std::unexpected(control_send.error());
+  }
+  std::vector<std::uint32_t> instructions;
+  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
+  instructions.push_back(0x4180000F);
+  instructions.push_back(*control_send);
+  instructions.push_back(EXCHANGE_PROGRAM_END);
+  return TileToHostProgram{.instructions = std::move(instructions), .packet_words = {1, 0}};
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address) {
+  const auto chunk =
+      single_request_chunk(physical_tile, tile_address, host_offset, bytes, packet_address);
+  if (!chunk) {
+    return std::unexpected(chunk.error());
+  }
+  const auto mux = host_tile_mux(physical_tile);
+  if (!mux) {
+    return std::unexpected(mux.error());
+  }
+  const auto request_send = detail::send_packet_pair(packet_address, 0);
+  if (!request_send) {
+    return std::unexpected(request_send.error());
+  }
+  std::vector<std::uint32_t> instructions{sans(1), 0x41800001};
+  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, *mux);
+  detail::append_special_load(instructions, detail::REQUEST_WORDS_SPECIAL,
+                              chunk->bytes / detail::WORD_BYTES);
+  instructions.push_back(*request_send);
+  instructions.push_back(0x41800000);
+  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  instructions.push_back(EXCHANGE_PROGRAM_END);
+  return TileToHostProgram{
+      .instructions = std::move(instructions),
+      .packet_words = {chunk->header.word0, chunk->header.word1},
+  };
+}
+
+}  // namespace korvo_exchange

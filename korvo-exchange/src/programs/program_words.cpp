@@ -1,0 +1,39 @@
+#include "program_words.hpp"
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/instructions.hpp"
+
+namespace korvo_exchange::detail {
+
+void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special,
+                         std::uint32_t value) {
+  words.push_back(setzi_m(M8, value));
+  words.push_back(put_special_from_m8(special));
+}
+
+std::optional<std::uint32_t> packet_pair_address(std::uint32_t packet_address, std::uint64_t pair) {
+  return checked_mul(std::uint64_t{PACKET_PAIR_BYTES}, pair)
+      .and_then([packet_address](std::uint64_t offset) {
+        return checked_add(std::uint64_t{packet_address}, offset);
+      })
+      .and_then([](std::uint64_t address) { return checked_narrow<std::uint32_t>(address); });
+}
+
+std::expected<std::uint32_t, ExchangeError> send_packet_pair(std::uint32_t packet_address,
+                                                             std::uint64_t pair) {
+  const auto address = packet_pair_address(packet_address, pair);
+  if (!address) {
+    return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+  }
+  constexpr std::uint32_t pair_words_minus_one = 1;
+  return encode_send(pair_words_minus_one, SEND_DIRECTION, *address / WORD_BYTES);
+}
+
+std::expected<void, ExchangeError> validate_packet_address(std::uint32_t packet_address) {
+  if (packet_address % PACKET_PAIR_BYTES != 0) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return {};
+}
+
+}  // namespace korvo_exchange::detail

@@ -1,0 +1,183 @@
+#include "korvo_exchange/programs/tile_to_host_programs.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/encoding/instructions.hpp"
+#include "program_words.hpp"
+
+namespace korvo_exchange {
+
+namespace {
+
+// The most data words one send carries.
+constexpr std::uint32_t DATA_SEND_MAX_WORDS = 64;
+// The source program loads special register 0xA6 with one word, whatever the transfer.
+constexpr std::uint32_t SOURCE_REQUEST_WORDS = 1;
+
+// The send of `count` data words (1 to 64), `first_word` words past the chunk's tile address.
+std::expected<std::uint32_t, ExchangeError> send_data(std::uint32_t tile_address,
+                                                      std::uint32_t first_word,
+                                                      std::uint32_t count) {
+  const auto base_word = checked_add(tile_address / detail::WORD_BYTES, first_word);
+  if (!base_word) {
+    return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+  }
+  return encode_send(count - 1, detail::SEND_DIRECTION, *base_word);
+}
+
+// The xreq pair follows the `header_count` chunk headers and the closing header. An address past
+// the 32-bit range is never formed: it fails as the xreq send would, alignment first.
+std::expected<std::uint32_t, ExchangeError> xreq_address(std::uint32_t packet_address,
+                                                         std::uint64_t header_count) {
+  const auto address =
+      checked_add(header_count, std::uint64_t{1}).and_then([packet_address](std::uint64_t pair) {
+        return detail::packet_pair_address(packet_address, pair);
+      });
+  if (address) {
+    return *address;
+  }
+  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinator_instructions(
+    std::uint32_t xreq_address) {
+  if (auto valid = detail::validate_packet_address(xreq_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto xreq_send = detail::send_packet_pair(xreq_address, 0);
+  if (!xreq_send) {
+    return std::unexpected(xreq_send.error());
+  }
+  std::vector<std::uint32_t> words;
+  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
+  words.push_back(0x4180000F);
+  words.push_back(*xreq_send);
+  words.push_back(0x41800007);
+  words.push_back(EXCHANGE_PROGRAM_END);
+  return words;
+}
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_instructions(
+    std::span<const HostTransferChunk> chunks, std::uint32_t packet_address) {
+  if (chunks.empty()) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  std::vector<std::uint32_t> words{sans(1), 0x41800001};
+  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
+  detail::append_special_load(words, detail::REQUEST_WORDS_SPECIAL, SOURCE_REQUEST_WORDS);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const HostTransferChunk& chunk = chunks[i];
+    const auto header_send = detail::send_packet_pair(packet_address, i);
+    if (!header_send) {
+      return std::unexpected(header_send.error());
+    }
+    words.push_back(*header_send);
+    const std::uint32_t chunk_words = chunk.bytes / detail::WORD_BYTES;
+    for (std::uint32_t sent = 0; sent < chunk_words;) {
+      const std::uint32_t count = std::min(chunk_words - sent, DATA_SEND_MAX_WORDS);
+      const auto data_send = send_data(chunk.tile_address, sent, count);
+      if (!data_send) {
+        return std::unexpected(data_send.error());
+      }
+      words.push_back(*data_send);
+      sent += count;
+    }
+  }
+  const auto close_send = detail::send_packet_pair(packet_address, chunks.size());
+  if (!close_send) {
+    return std::unexpected(close_send.error());
+  }
+  words.push_back(delay(1));
+  words.push_back(*close_send);
+  words.push_back(0x41800000);
+  words.push_back(0x41800007);
+  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  words.push_back(EXCHANGE_PROGRAM_END);
+  return words;
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
+  const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
+  if (!chunks) {
+    return std::unexpected(chunks.error());
+  }
+  const auto xreq = xreq_address(packet_address, chunks->size());
+  if (!xreq) {
+    return std::unexpected(xreq.error());
+  }
+  auto instructions = tile_to_host_coordinator_instructions(*xreq);
+  if (!instructions) {
+    return std::unexpected(instructions.error());
+  }
+  const auto source = tile_to_host_source_instructions(*chunks, packet_address);
+  if (!source) {
+    return std::unexpected(source.error());
+  }
+  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
+                                                dummy_tile_address, true);
+  if (!packet_words) {
+    return std::unexpected(packet_words.error());
+  }
+  instructions->insert(instructions->end(), source->begin(), source->end());
+  return TileToHostProgram{
+      .instructions = std::move(*instructions),
+      .packet_words = std::move(*packet_words),
+  };
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_coordinator_program(
+    std::uint32_t packet_address, std::uint64_t header_count) {
+  const auto xreq = xreq_address(packet_address, header_count);
+  if (!xreq) {
+    return std::unexpected(xreq.error());
+  }
+  auto instructions = tile_to_host_coordinator_instructions(*xreq);
+  if (!instructions) {
+    return std::unexpected(instructions.error());
+  }
+  // Only the xreq pair is sent; the header slots before it stay zero.
+  std::vector<std::uint32_t> packet_words((*xreq - packet_address) / detail::WORD_BYTES, 0);
+  packet_words.insert(packet_words.end(), {2, 0});
+  return TileToHostProgram{
+      .instructions = std::move(*instructions),
+      .packet_words = std::move(packet_words),
+  };
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
+  const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
+  if (!chunks) {
+    return std::unexpected(chunks.error());
+  }
+  auto instructions = tile_to_host_source_instructions(*chunks, packet_address);
+  if (!instructions) {
+    return std::unexpected(instructions.error());
+  }
+  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
+                                                dummy_tile_address, false);
+  if (!packet_words) {
+    return std::unexpected(packet_words.error());
+  }
+  return TileToHostProgram{
+      .instructions = std::move(*instructions),
+      .packet_words = std::move(*packet_words),
+  };
+}
+
+}  // namespace korvo_exchange

@@ -1,0 +1,103 @@
+#include "korvo_runtime/layout/build_host_layout.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detail/narrow.hpp"
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "layout/host_area.hpp"
+#include "layout/host_phase_count.hpp"
+#include "layout/host_stage.hpp"
+
+namespace korvo_runtime {
+namespace {
+
+using korvo_exchange::HOST_PAGE_BYTES;
+
+// Data pages 0 to command_page - 1, then the command page, which is attached first.
+korvo_package::HostExchange host_exchange(std::uint32_t command_page, std::uint32_t phases,
+                                          std::vector<korvo_package::HostSlice> input_slices,
+                                          std::vector<korvo_package::HostSlice> output_slices) {
+  korvo_package::HostExchange exchange{.startup_mark = detail::HOST_STARTUP_MARK,
+                                       .command_page = command_page,
+                                       .command_offset = detail::HOST_COMMAND_OFFSET};
+  exchange.pages.reserve(std::size_t{command_page} + 1);
+  exchange.attach_order.reserve(std::size_t{command_page} + 1);
+  exchange.attach_order.push_back(command_page);
+  for (std::uint32_t page = 0; page < command_page; ++page) {
+    exchange.pages.push_back(korvo_package::HostPage{.index = page, .size = HOST_PAGE_BYTES});
+    exchange.attach_order.push_back(page);
+  }
+  exchange.pages.push_back(korvo_package::HostPage{.index = command_page, .size = HOST_PAGE_BYTES});
+  exchange.calls.push_back(korvo_package::HostCall{.name = std::string(detail::HOST_CALL_NAME),
+                                                   .command = detail::HOST_CALL_COMMAND,
+                                                   .phases = phases,
+                                                   .inputs = std::move(input_slices),
+                                                   .outputs = std::move(output_slices)});
+  return exchange;
+}
+
+}  // namespace
+
+std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph& graph) {
+  // Without host bindings there is nothing to exchange, whatever the schedule holds.
+  if (graph.host_inputs.empty() && graph.host_outputs.empty()) {
+    return HostLayout{};
+  }
+
+  // Every binding is sized and placed before any slice is looked at.
+  const auto input_page_end = host_bindings_end(graph.host_inputs, detail::HOST_BINDING_ALIGNMENT);
+  if (!input_page_end) {
+    return std::unexpected(input_page_end.error());
+  }
+  const auto output_page_end =
+      host_bindings_end(graph.host_outputs, detail::HOST_BINDING_ALIGNMENT);
+  if (!output_page_end) {
+    return std::unexpected(output_page_end.error());
+  }
+
+  // Rounded in 64 bits, so the count of a data end near the 32-bit limit is still exact.
+  const std::uint32_t data_end = std::max({*input_page_end, *output_page_end, HOST_PAGE_BYTES});
+  const auto command_page =
+      detail::narrow<std::uint32_t>(align_up(data_end, HOST_PAGE_BYTES) / HOST_PAGE_BYTES);
+  if (!command_page) {
+    return std::unexpected(command_page.error());
+  }
+  const auto command_host_offset = korvo_exchange::checked_mul(*command_page, HOST_PAGE_BYTES);
+  if (!command_host_offset) {
+    return std::unexpected(RuntimeError::fixed(COMMAND_PAGE_OFFSET_OVERFLOW));
+  }
+
+  auto inputs =
+      detail::build_host_stage(graph.host_inputs, HostDirection::ToTile, *command_host_offset);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
+  }
+  // A schedule with phases reads the command word once more after the inputs are in.
+  if (!graph.schedule.phases.empty()) {
+    const auto command = command_read_transfer(*command_host_offset);
+    if (!command) {
+      return std::unexpected(command.error());
+    }
+    inputs->transfers.push_back(*command);
+  }
+  auto outputs =
+      detail::build_host_stage(graph.host_outputs, HostDirection::ToHost, *command_host_offset);
+  if (!outputs) {
+    return std::unexpected(outputs.error());
+  }
+
+  const auto phases = detail::host_phase_count(inputs->transfers.size(), outputs->transfers.size());
+  if (!phases) {
+    return std::unexpected(phases.error());
+  }
+  return HostLayout{.inputs = std::move(inputs->transfers),
+                    .outputs = std::move(outputs->transfers),
+                    .protocol = host_exchange(*command_page, *phases, std::move(inputs->slices),
+                                              std::move(outputs->slices))};
+}
+
+}  // namespace korvo_runtime

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "korvo_runtime/runtime_error.hpp"
+
+namespace korvo_runtime::detail {
+
+// The host call's phase count: one for the call, then one per transfer of either stage.
+[[nodiscard]] std::expected<std::uint32_t, RuntimeError> host_phase_count(
+    std::uint64_t input_transfers, std::uint64_t output_transfers);
+
+}  // namespace korvo_runtime::detail

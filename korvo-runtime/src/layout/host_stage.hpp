@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "korvo_package/binding.hpp"
+#include "korvo_package/host_exchange.hpp"
+#include "korvo_runtime/records/host_transfer.hpp"
+#include "korvo_runtime/runtime_error.hpp"
+
+namespace korvo_runtime::detail {
+
+// What one direction of the host exchange area holds.
+struct HostStage {
+  std::vector<HostTransfer> transfers{};
+  std::vector<korvo_package::HostSlice> slices{};
+};
+
+// Lays out the bindings of one direction (ToTile or ToHost) from host offset 64: a leading
+// CommandRead when there are bindings, then every region slice cut into host slices and carried
+// by its ToTile chunks or by one ToHost transfer.
+[[nodiscard]] std::expected<HostStage, RuntimeError> build_host_stage(
+    std::span<const korvo_package::Binding> bindings, HostDirection direction,
+    std::uint32_t command_host_offset);
+
+}  // namespace korvo_runtime::detail
