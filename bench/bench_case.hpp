@@ -64,7 +64,9 @@ inline void count_output(benchmark::State& state, Output output, const char* rat
 }
 
 // The name under which the baseline of a case is registered.
-inline std::string baseline_name(const std::string& case_name) { return case_name + "/baseline"; }
+inline std::string baseline_name(const std::string& case_name) {
+  return case_name + "/baseline";
+}
 
 // Registers a case and its baseline. `call()` returns the operation's result; `measure(value)`
 // counts its output; `baseline(value)` writes as many records of the same types into fresh

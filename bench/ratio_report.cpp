@@ -51,7 +51,8 @@ void set_growth_target(const std::string& small, const std::string& large, doubl
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
-    const bool best_of_repetitions = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+    const bool best_of_repetitions =
+        run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
     const bool single_run = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     if (run.error_occurred || !(best_of_repetitions || single_run)) {
       continue;
@@ -61,7 +62,8 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (records == run.counters.end() || items == run.counters.end()) {
       continue;
     }
-    const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const double seconds =
+        run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     const std::string& name = run.run_name.function_name;
     if (!best_.contains(name)) {
       order_.push_back(name);
@@ -105,8 +107,8 @@ bool RatioReporter::write_table(std::ostream& out) const {
       continue;
     }
     const double ratio = large->second.seconds_per_item / small->second.seconds_per_item;
-    out << "time per slice, " << growth.large << " over " << growth.small << ": "
-        << fixed(ratio, 2) << ' ' << verdict(ratio, growth.max_ratio) << '\n';
+    out << "time per slice, " << growth.large << " over " << growth.small << ": " << fixed(ratio, 2)
+        << ' ' << verdict(ratio, growth.max_ratio) << '\n';
   }
   return all_met;
 }
