@@ -29,6 +29,16 @@ Outcome truth(bool ready) {
   return {};
 }
 
+Outcome described_truth(bool ready) {
+  KORVO_CHECK(ready, "the tile program is ready");
+  return {};
+}
+
+Outcome described_equality(std::uint64_t sum) {
+  KORVO_CHECK_EQ(sum, 4096, "the slices add up to the binding");
+  return {};
+}
+
 template <class L, class R>
 Outcome equality(L left, R right) {
   KORVO_CHECK_EQ(left, right);
@@ -61,6 +71,16 @@ TEST(Checks, TruthCheckRestatesItsConditionAndWhereItStands) {
       << outcome.error().message;
 }
 
+TEST(Checks, DescribedChecksSayWhatHadToHoldThenTheCode) {
+  EXPECT_TRUE(described_truth(true));
+  EXPECT_TRUE(described_equality(4096));
+  EXPECT_EQ(without_location(described_truth(false)),
+            "check failed: the tile program is ready\n  checked: ready");
+  EXPECT_EQ(without_location(described_equality(4032)),
+            "check failed: the slices add up to the binding\n  checked: sum == 4096\n"
+            "  left:  4032\n  right: 4096");
+}
+
 TEST(Checks, EqualityCheckShowsBothExpressionsAndValues) {
   const Outcome outcome = equality(std::uint64_t{4032}, 4096);
   ASSERT_FALSE(outcome);
@@ -81,10 +101,10 @@ TEST(Checks, EqualityCheckShowsNarrowIntegersAsNumbersAndComparesAcrossSignednes
 TEST(Checks, ResultCheckCarriesTheErrorDescription) {
   EXPECT_EQ(without_location(
                 result(std::expected<int, DescribedError>(std::unexpected(DescribedError{})))),
-            "value returned an error: binding size overflow");
+            "check failed: value holds an error: binding size overflow");
   EXPECT_EQ(without_location(result(
                 std::expected<int, StreamedError>(std::unexpected(StreamedError{.code = 7})))),
-            "value returned an error: error code 7");
+            "check failed: value holds an error: error code 7");
 }
 
 TEST(Checks, FailCarriesTheGivenWords) {

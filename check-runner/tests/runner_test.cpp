@@ -137,7 +137,7 @@ TEST(Runner, RunsEveryScenarioWhateverFailsAndCountsThem) {
       "---- mixed::truth_check_fails ----\ncheck failed: phases > 5\n  at runner_test.cpp:",
       "---- mixed::equality_check_fails ----\ncheck failed: sum == std::uint64_t{4096}\n"
       "  left:  4032\n  right: 4096\n  at runner_test.cpp:",
-      "---- mixed::error_result_fails ----\nplaced returned an error: tile memory is full\n",
+      "---- mixed::error_result_fails ----\ncheck failed: placed holds an error: tile memory is full\n",
       "---- mixed::throws ----\nthe scenario threw an exception: no tile program\n",
   };
   std::size_t from = 0;

@@ -26,13 +26,16 @@ using Outcome = std::expected<void, Failure>;
 [[nodiscard]] Failure fail(std::string_view message,
                            std::source_location where = std::source_location::current());
 
-// The failure of a truth check whose condition, as written in the code, is `condition`.
-[[nodiscard]] Failure truth_failure(std::string_view condition, std::source_location where);
+// The failure of a truth check whose condition, as written in the code, is `condition`;
+// `what`, when not empty, says in words what had to hold.
+[[nodiscard]] Failure truth_failure(std::string_view condition, std::string_view what,
+                                    std::source_location where);
 
 // The failure of an equality check: both expressions as written and both values.
 [[nodiscard]] Failure equality_failure(std::string_view left_expression,
                                        std::string_view right_expression, std::string_view left,
-                                       std::string_view right, std::source_location where);
+                                       std::string_view right, std::string_view what,
+                                       std::source_location where);
 
 // The failure of a step whose result held an error with the description `description`.
 [[nodiscard]] Failure error_failure(std::string_view expression, std::string_view description,
@@ -87,27 +90,29 @@ template <class L, class R>
 }  // namespace korvo_check
 
 // The checks stop the enclosing function, which returns korvo_check::Outcome (or another
-// std::expected with korvo_check::Failure as its error), with the failure.
+// std::expected with korvo_check::Failure as its error), with the failure. KORVO_CHECK and
+// KORVO_CHECK_EQ take an optional last argument: static text that says what had to hold.
 
 // Truth check: the report restates `condition` as written.
-#define KORVO_CHECK(condition)                                                        \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      return std::unexpected(                                                         \
-          ::korvo_check::truth_failure(#condition, std::source_location::current())); \
-    }                                                                                 \
+#define KORVO_CHECK(condition, ...)                                                     \
+  do {                                                                                  \
+    if (!(condition)) {                                                                 \
+      return std::unexpected(::korvo_check::truth_failure(                              \
+          #condition, std::string_view{__VA_ARGS__}, std::source_location::current())); \
+    }                                                                                   \
   } while (false)
 
 // Equality check: the report shows both expressions and both values.
-#define KORVO_CHECK_EQ(left, right)                                                           \
-  do {                                                                                        \
-    const auto& korvo_check_left_ = (left);                                                   \
-    const auto& korvo_check_right_ = (right);                                                 \
-    if (!::korvo_check::detail::equal(korvo_check_left_, korvo_check_right_)) {               \
-      return std::unexpected(::korvo_check::equality_failure(                                 \
-          #left, #right, ::korvo_check::detail::show(korvo_check_left_),                      \
-          ::korvo_check::detail::show(korvo_check_right_), std::source_location::current())); \
-    }                                                                                         \
+#define KORVO_CHECK_EQ(left, right, ...)                                                  \
+  do {                                                                                    \
+    const auto& korvo_check_left_ = (left);                                               \
+    const auto& korvo_check_right_ = (right);                                             \
+    if (!::korvo_check::detail::equal(korvo_check_left_, korvo_check_right_)) {           \
+      return std::unexpected(::korvo_check::equality_failure(                             \
+          #left, #right, ::korvo_check::detail::show(korvo_check_left_),                  \
+          ::korvo_check::detail::show(korvo_check_right_), std::string_view{__VA_ARGS__}, \
+          std::source_location::current()));                                              \
+    }                                                                                     \
   } while (false)
 
 // Result check: `result` (a std::expected) must hold a value; otherwise the report carries its

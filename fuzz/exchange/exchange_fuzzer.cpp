@@ -1,0 +1,44 @@
+// Fuzz target of the exchange library: each step of an input picks an operation and draws its
+// operands, until the input runs out.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "exchange_operations.hpp"
+
+namespace {
+
+using Operation = void (*)(korvo_fuzz::FuzzInput&);
+
+constexpr std::array<Operation, 16> OPERATIONS{
+    korvo_fuzz::fuzz_validate_host_tile,
+    korvo_fuzz::fuzz_host_tile_mux,
+    korvo_fuzz::fuzz_host_route_words,
+    korvo_fuzz::fuzz_host_packet_size,
+    korvo_fuzz::fuzz_host_address_length,
+    korvo_fuzz::fuzz_host_to_tile_packet,
+    korvo_fuzz::fuzz_tile_to_host_packet,
+    korvo_fuzz::fuzz_zero_byte_read_packet,
+    korvo_fuzz::fuzz_plan_host_to_tile,
+    korvo_fuzz::fuzz_plan_tile_to_host,
+    korvo_fuzz::fuzz_tile_to_host_packet_words,
+    korvo_fuzz::fuzz_setzi_m,
+    korvo_fuzz::fuzz_put_special_from_m8,
+    korvo_fuzz::fuzz_sans,
+    korvo_fuzz::fuzz_delay,
+    korvo_fuzz::fuzz_encode_send,
+};
+
+// Few operations per input keep each input easy to minimise into a regression case.
+constexpr int MAX_OPERATIONS_PER_INPUT = 8;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  korvo_fuzz::FuzzInput in(data, size);
+  for (int step = 0; step < MAX_OPERATIONS_PER_INPUT && !in.exhausted(); ++step) {
+    OPERATIONS[in.below(OPERATIONS.size())](in);
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "fuzz_input.hpp"
+
+namespace korvo_fuzz {
+
+// One fuzzed call of an exchange operation each: operands drawn from the input, the result
+// checked against the system's rules, the error against its exact variant and message.
+
+// Header words, size class and address-length field.
+void fuzz_validate_host_tile(FuzzInput& in);
+void fuzz_host_tile_mux(FuzzInput& in);
+void fuzz_host_route_words(FuzzInput& in);
+void fuzz_host_packet_size(FuzzInput& in);
+void fuzz_host_address_length(FuzzInput& in);
+void fuzz_host_to_tile_packet(FuzzInput& in);
+void fuzz_tile_to_host_packet(FuzzInput& in);
+void fuzz_zero_byte_read_packet(FuzzInput& in);
+
+// Planning.
+void fuzz_plan_host_to_tile(FuzzInput& in);
+void fuzz_plan_tile_to_host(FuzzInput& in);
+void fuzz_tile_to_host_packet_words(FuzzInput& in);
+
+// Instruction words.
+void fuzz_setzi_m(FuzzInput& in);
+void fuzz_put_special_from_m8(FuzzInput& in);
+void fuzz_sans(FuzzInput& in);
+void fuzz_delay(FuzzInput& in);
+void fuzz_encode_send(FuzzInput& in);
+
+}  // namespace korvo_fuzz
