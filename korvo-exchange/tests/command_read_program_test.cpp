@@ -7,12 +7,12 @@
 namespace korvo_exchange {
 namespace {
 
-using testing::expect_failure;
-using testing::expect_program;
-using testing::Failure;
-using testing::HOST_PACKET;
-using testing::SEND_OPERAND;
-using testing::Words;
+using test_support::expect_failure;
+using test_support::expect_program;
+using test_support::Failure;
+using test_support::HOST_PACKET;
+using test_support::SEND_OPERAND;
+using test_support::Words;
 
 struct Arguments {
   std::uint32_t packet_address;

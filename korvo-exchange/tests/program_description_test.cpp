@@ -8,12 +8,13 @@
 
 #include "korvo_exchange/decoding/program_description.hpp"
 #include "korvo_exchange/encoding/instructions.hpp"
+#include "korvo_exchange/programs/tile_to_host_programs.hpp"
 
 namespace korvo_exchange {
 namespace {
 
-// The complete tile-to-host program of tile 5, 512 bytes from tile address 0x1000 to host
-// offset 64, packet area at 0x50160, closing read aimed at 0x50020: two chunks.
+// The words of the complete tile-to-host program of tile 5, 512 bytes from tile address 0x1000 to
+// host offset 64, packet area at 0x50160, closing read aimed at 0x50020: two chunks.
 const TileToHostProgram kTwoChunkProgram{
     .instructions = {0x19800600, 0x438080A0, 0x4180000F, 0x782A02F3, 0x41800007, 0x43A00000,
                      0x40C00001, 0x41800001, 0x19800600, 0x438080A0, 0x19800001, 0x438080A6,
@@ -30,7 +31,9 @@ std::string golden(const char* name) {
 }
 
 TEST(DescribeProgram, ListsTheTwoChunkTileToHostProgram) {
-  const auto description = describe_program(kTwoChunkProgram, 0x50160);
+  const auto program = assemble_tile_to_host_program(5, 0x1000, 64, 512, 0x50160, 0x50020);
+  ASSERT_TRUE(program.has_value());
+  const auto description = describe_program(*program, 0x50160);
   ASSERT_TRUE(description.has_value());
   EXPECT_EQ(program_description_text(*description), golden("tile_to_host_program.txt"));
 }

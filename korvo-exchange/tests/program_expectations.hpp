@@ -14,7 +14,7 @@
 
 // Expectations shared by the tests of the exchange programs: words are compared as hex lists,
 // so a mismatch reads like a datasheet row.
-namespace korvo_exchange::testing {
+namespace korvo_exchange::test_support {
 
 using Words = std::vector<std::uint32_t>;
 
@@ -55,4 +55,4 @@ void expect_failure(const std::expected<T, ExchangeError>& result, const Failure
   EXPECT_EQ(result.error().message(), failure.message);
 }
 
-}  // namespace korvo_exchange::testing
+}  // namespace korvo_exchange::test_support

@@ -31,8 +31,8 @@ std::expected<std::uint32_t, ExchangeError> send_data(std::uint32_t tile_address
 
 // The xreq pair follows the `header_count` chunk headers and the closing header. An address past
 // the 32-bit range is never formed: it fails as the xreq send would, alignment first.
-std::expected<std::uint32_t, ExchangeError> xreq_address(std::uint32_t packet_address,
-                                                         std::uint64_t header_count) {
+std::expected<std::uint32_t, ExchangeError> xreq_pair_address(std::uint32_t packet_address,
+                                                              std::uint64_t header_count) {
   const auto address =
       checked_add(header_count, std::uint64_t{1}).and_then([packet_address](std::uint64_t pair) {
         return detail::packet_pair_address(packet_address, pair);
@@ -115,7 +115,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
-  const auto xreq = xreq_address(packet_address, chunks->size());
+  const auto xreq = xreq_pair_address(packet_address, chunks->size());
   if (!xreq) {
     return std::unexpected(xreq.error());
   }
@@ -141,7 +141,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
 
 std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_coordinator_program(
     std::uint32_t packet_address, std::uint64_t header_count) {
-  const auto xreq = xreq_address(packet_address, header_count);
+  const auto xreq = xreq_pair_address(packet_address, header_count);
   if (!xreq) {
     return std::unexpected(xreq.error());
   }

@@ -1,0 +1,43 @@
+#include <array>
+#include <string_view>
+
+#include "arguments.hpp"
+#include "commands.hpp"
+#include "graph_file.hpp"
+#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "layout_json.hpp"
+#include "layout_tables.hpp"
+#include "page_map.hpp"
+
+namespace korvo_hostx {
+
+CommandResult run_layout(std::span<const std::string_view> args) {
+  constexpr std::array<std::string_view, 2> flags = {"--json", "--map"};
+  const auto arguments = parse_arguments("layout", args, {.flags = flags});
+  if (!arguments) {
+    return std::unexpected(arguments.error());
+  }
+  if (arguments->operands.size() != 1) {
+    return bad_input("layout: give exactly one graph file, e.g. layout graph.json");
+  }
+  if (arguments->flag("--json") && arguments->flag("--map")) {
+    return bad_input("layout: --json and --map cannot be given together");
+  }
+  const auto graph = read_graph_file(arguments->operands.front());
+  if (!graph) {
+    return std::unexpected(graph.error());
+  }
+  const auto layout = korvo_runtime::build_host_layout(*graph);
+  if (!layout) {
+    return system_failure("layout: " + layout.error().message());
+  }
+  if (arguments->flag("--json")) {
+    return layout_json(*layout);
+  }
+  if (arguments->flag("--map")) {
+    return page_map(*graph, *layout);
+  }
+  return layout_tables(*layout);
+}
+
+}  // namespace korvo_hostx

@@ -1,0 +1,165 @@
+#include "page_map.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_runtime/layout/build_host_layout.hpp"
+
+namespace korvo_hostx {
+namespace {
+
+using korvo_exchange::checked_add;
+using korvo_exchange::HOST_PAGE_BYTES;
+
+constexpr std::uint64_t CELLS_PER_PAGE = 32;
+constexpr std::uint64_t CELL_BYTES = HOST_PAGE_BYTES / CELLS_PER_PAGE;
+// Where the first binding of each direction starts, and the alignment of every binding start.
+constexpr std::uint32_t BINDING_ALIGNMENT = 64;
+// The bytes of the command word at the start of the command page.
+constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+
+struct Run {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+struct PlacedBinding {
+  std::string name{};
+  std::vector<Run> runs{};  // one per region slice, in host offsets
+};
+
+// Places the bindings of one direction as the layout builder does: each at the first multiple
+// of 64 after the one before it, its slices at its start plus their file offsets.
+std::expected<std::vector<PlacedBinding>, Failure> place(
+    std::span<const korvo_package::Binding> bindings) {
+  std::vector<PlacedBinding> placed;
+  for (std::size_t k = 0; k < bindings.size(); ++k) {
+    const auto before = korvo_runtime::host_bindings_end(bindings.first(k), BINDING_ALIGNMENT);
+    if (!before) {
+      return system_failure("layout: " + before.error().message());
+    }
+    const std::uint64_t start = korvo_runtime::align_up(*before, BINDING_ALIGNMENT);
+    PlacedBinding binding{.name = bindings[k].name};
+    for (const korvo_package::RegionSlice& slice : bindings[k].slices) {
+      const auto begin = checked_add(start, slice.file_offset);
+      const auto end = begin ? checked_add(*begin, slice.size) : std::nullopt;
+      if (!end) {
+        return system_failure("layout: binding \"" + bindings[k].name + "\" runs past 2^64");
+      }
+      binding.runs.push_back({*begin, *end});
+    }
+    placed.push_back(std::move(binding));
+  }
+  return placed;
+}
+
+constexpr std::string_view FULL_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view PART_LETTERS = "abcdefghijklmnopqrstuvwxyz";
+
+// Bindings after the 26th take the letters again; the legend tells them apart by offsets.
+char letter(std::size_t binding, bool full) {
+  return (full ? FULL_LETTERS : PART_LETTERS)[binding % FULL_LETTERS.size()];
+}
+
+std::uint64_t overlap(const Run& run, std::uint64_t begin, std::uint64_t end) {
+  const std::uint64_t from = std::max(run.begin, begin);
+  const std::uint64_t to = std::min(run.end, end);
+  return from < to ? to - from : 0;
+}
+
+// One page of one direction: a cell per 128 bytes.
+std::string bar(const std::vector<PlacedBinding>& bindings, std::uint64_t page_begin) {
+  std::string cells;
+  for (std::uint64_t c = 0; c < CELLS_PER_PAGE; ++c) {
+    const std::uint64_t begin = page_begin + c * CELL_BYTES;
+    const std::uint64_t end = begin + CELL_BYTES;
+    std::size_t touching = 0;
+    char mark = '.';
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+      std::uint64_t covered = 0;
+      for (const Run& run : bindings[b].runs) {
+        covered += overlap(run, begin, end);
+      }
+      if (covered != 0) {
+        ++touching;
+        mark = letter(b, covered >= CELL_BYTES);
+      }
+    }
+    cells += touching > 1 ? '+' : mark;
+  }
+  return "|" + cells + "|";
+}
+
+std::string legend(std::string_view title, const std::vector<PlacedBinding>& bindings) {
+  std::string text = title.empty() ? "" : std::string(title) + "\n";
+  std::size_t name_width = 0;
+  for (const PlacedBinding& binding : bindings) {
+    name_width = std::max(name_width, binding.name.size());
+  }
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const PlacedBinding& binding = bindings[b];
+    std::string line = std::string("  ") + letter(b, true) + "  " + binding.name +
+                       std::string(name_width - binding.name.size(), ' ') + "  ";
+    if (binding.runs.empty()) {
+      text += line + "no slices\n";
+      continue;
+    }
+    std::uint64_t first = binding.runs.front().begin;
+    std::uint64_t last = binding.runs.front().end;
+    // Each slice of a built layout has fewer than 2^32 bytes, so the total cannot wrap.
+    std::uint64_t bytes = 0;
+    for (const Run& run : binding.runs) {
+      first = std::min(first, run.begin);
+      last = std::max(last, run.end);
+      bytes += run.end - run.begin;
+    }
+    text += line + "host offsets " + std::to_string(first) + ".." + std::to_string(last - 1) +
+            ", " + std::to_string(bytes) + " bytes in " + std::to_string(binding.runs.size()) +
+            (binding.runs.size() == 1 ? " slice\n" : " slices\n");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGraph& graph,
+                                             const korvo_runtime::HostLayout& layout) {
+  const korvo_package::HostExchange& protocol = layout.protocol;
+  if (protocol.pages.empty()) {
+    return std::string("no host bindings: no host pages\n");
+  }
+  const auto inputs = place(graph.host_inputs);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
+  }
+  const auto outputs = place(graph.host_outputs);
+  if (!outputs) {
+    return std::unexpected(outputs.error());
+  }
+
+  const std::string blank(CELLS_PER_PAGE + 2, ' ');
+  std::string text = "page  holds    " + ("inputs" + blank).substr(0, blank.size()) + "  outputs\n";
+  for (const korvo_package::HostPage& page : protocol.pages) {
+    const std::string index = std::to_string(page.index);
+    text += std::string(index.size() < 4 ? 4 - index.size() : 0, ' ') + index + "  ";
+    if (page.index == protocol.command_page) {
+      text += "command  command word, " + std::to_string(COMMAND_WORD_BYTES) +
+              " bytes at page offset " + std::to_string(protocol.command_offset) + "\n";
+      continue;
+    }
+    const std::uint64_t page_begin = std::uint64_t{page.index} * HOST_PAGE_BYTES;
+    text += "data     " + bar(*inputs, page_begin) + "  " + bar(*outputs, page_begin) + "\n";
+  }
+  text += "\neach cell is " + std::to_string(CELL_BYTES) +
+          " bytes of a page: a capital marks the binding that fills it,\n"
+          "a small letter one that fills part of it, + two or more bindings\n";
+  text += legend("inputs", *inputs) + legend("outputs", *outputs);
+  return text;
+}
+
+}  // namespace korvo_hostx
