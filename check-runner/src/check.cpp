@@ -2,16 +2,15 @@
 
 #include <string>
 
+#include "file_name.hpp"
+
 namespace korvo_check {
 namespace {
 
 // "  at FILE:LINE", with the file's name only: the full build path says nothing more.
 std::string location_line(std::source_location where) {
-  std::string_view file = where.file_name();
-  if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
-    file.remove_prefix(slash + 1);
-  }
-  return "\n  at " + std::string(file) + ":" + std::to_string(where.line());
+  return "\n  at " + std::string(detail::file_name(where.file_name())) + ":" +
+         std::to_string(where.line());
 }
 
 // "check failed: " and what had to hold: the words given, then the code as written, or the

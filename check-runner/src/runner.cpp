@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_name.hpp"
 #include "options.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
@@ -55,10 +56,8 @@ int run_scenarios(std::string_view program, std::span<const std::string_view> ar
 }
 
 int run_main(int argc, const char* const* argv, std::span<const Scenario> table) {
-  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "korvo-selfcheck";
-  if (const auto slash = program.find_last_of('/'); slash != std::string_view::npos) {
-    program.remove_prefix(slash + 1);
-  }
+  const std::string_view program =
+      detail::file_name(argc > 0 && argv[0] != nullptr ? argv[0] : "korvo-selfcheck");
   std::vector<std::string_view> args;
   for (int index = 1; index < argc; ++index) {
     args.emplace_back(argv[index]);
