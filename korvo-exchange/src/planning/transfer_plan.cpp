@@ -1,6 +1,15 @@
 #include "korvo_exchange/planning/transfer_plan.hpp"
 
 namespace korvo_exchange {
+namespace {
+
+// What a tile-to-host transfer must satisfy before it is cut into chunks.
+bool tile_to_host_transfer_is_valid(std::uint32_t tile_address, std::uint32_t host_offset,
+                                    std::uint32_t bytes) {
+  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0;
+}
+
+}  // namespace
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
@@ -9,45 +18,44 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
       host_offset % 4 != 0) {
     return std::unexpected(ExchangeError::host_packet());
   }
-  return plan_host_transfer(
-      tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
-      [physical_tile](std::uint32_t chunk_tile_address, std::uint32_t chunk_host_offset,
-                      std::uint32_t chunk_bytes) {
-        return host_to_tile_packet(physical_tile, chunk_tile_address, chunk_host_offset,
-                                   chunk_bytes);
-      });
+  return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
+                            HostToTileChunkEncoder{.physical_tile = physical_tile});
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  if (bytes == 0 || bytes % 4 != 0 || tile_address % 4 != 0 || host_offset % 4 != 0) {
+  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
-  return plan_host_transfer(
-      tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
-      [physical_tile](std::uint32_t /*chunk_tile_address*/, std::uint32_t chunk_host_offset,
-                      std::uint32_t chunk_bytes) {
-        return tile_to_host_packet(physical_tile, chunk_host_offset, chunk_bytes);
-      });
+  return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                            TileToHostChunkEncoder{.physical_tile = physical_tile});
 }
 
+// Writes the headers straight into the word list, so that the list is the only allocation.
 std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq) {
-  const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
-  if (!chunks) {
-    return std::unexpected(chunks.error());
+  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes) ||
+      !checked_add(host_offset, bytes)) {
+    return std::unexpected(ExchangeError::host_packet());
   }
   const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
   if (!close) {
     return std::unexpected(close.error());
   }
   std::vector<std::uint32_t> words;
-  words.reserve(2 * (chunks->size() + 2));
-  for (const HostTransferChunk& chunk : *chunks) {
-    words.push_back(chunk.header.word0);
-    words.push_back(chunk.header.word1);
+  words.reserve(
+      2 * (detail::host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2));
+  const auto planned =
+      for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                                   TileToHostChunkEncoder{.physical_tile = physical_tile},
+                                   [&words](const HostTransferChunk& chunk) {
+                                     words.push_back(chunk.header.word0);
+                                     words.push_back(chunk.header.word1);
+                                   });
+  if (!planned) {
+    return std::unexpected(planned.error());
   }
   words.push_back(close->word0);
   words.push_back(close->word1);

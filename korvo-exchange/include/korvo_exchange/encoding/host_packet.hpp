@@ -169,6 +169,20 @@ namespace detail {
   };
 }
 
+// The headers of the next packet in a run of equal `Long` packets of `bytes` bytes inside one
+// host page, given the header of the one before, for when the next packet's header is valid:
+// the host offset in word1 grows by bytes / 64 and, host to tile, the exchange address in word0
+// by bytes / 32. A valid field sits below every bit it is ORed with, so the sum cannot carry
+// into the opcode or the route bits.
+[[nodiscard]] constexpr HostPacketHeader next_host_to_tile_long_packet(HostPacketHeader header,
+                                                                       std::uint32_t bytes) {
+  return {.word0 = header.word0 + (bytes >> 5), .word1 = header.word1 + ((bytes >> 6) << 4)};
+}
+[[nodiscard]] constexpr HostPacketHeader next_tile_to_host_long_packet(HostPacketHeader header,
+                                                                       std::uint32_t bytes) {
+  return {.word0 = header.word0, .word1 = header.word1 + ((bytes >> 6) << 4)};
+}
+
 // The `Short` header with host offset 0 and length 0 that closes a stream of tile-to-host
 // packets, aimed at `dummy_tile_address` on the tile.
 [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> zero_byte_read_packet(

@@ -8,6 +8,7 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/planning/chunk_count.hpp"
 
 namespace korvo_exchange {
 
@@ -31,6 +32,45 @@ concept HostPacketEncoder = std::invocable<const F&, std::uint32_t, std::uint32_
     std::same_as<std::invoke_result_t<const F&, std::uint32_t, std::uint32_t, std::uint32_t>,
                  std::expected<HostPacketHeader, ExchangeError>>;
 
+// An encoder that also steps through a run of equal Long chunks inside one page:
+// `next_long(header, bytes)` is the header of the chunk after one with `header`. The planning
+// loop encodes the run's first and last chunk and steps through the rest, so the encoder must
+// accept every chunk between two that it accepts, and give each the stepped header.
+template <class F>
+concept SteppingHostPacketEncoder = HostPacketEncoder<F> &&
+    requires(const F& f, HostPacketHeader header, std::uint32_t bytes) {
+  { f.next_long(header, bytes) } -> std::same_as<HostPacketHeader>;
+};
+
+// The header encoders of the two directions for one tile.
+struct HostToTileChunkEncoder {
+  std::uint16_t physical_tile = 0;
+
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
+    return host_to_tile_packet(physical_tile, tile_address, host_offset, bytes);
+  }
+  // The window check and the Long size class hold between two accepted chunks of a run.
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_host_to_tile_long_packet(header, bytes);
+  }
+};
+
+struct TileToHostChunkEncoder {
+  std::uint16_t physical_tile = 0;
+
+  // The chunk's tile address is not part of a tile-to-host header.
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
+    return tile_to_host_packet(physical_tile, host_offset, bytes);
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_tile_to_host_long_packet(header, bytes);
+  }
+};
+
 // Cuts a transfer into chunks that each fit one packet and never cross a host page, in order.
 [[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
@@ -45,33 +85,78 @@ concept HostPacketEncoder = std::invocable<const F&, std::uint32_t, std::uint32_
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq);
 
-// The planning loop both directions share: chunks of at most `long_max_bytes` bytes, each with
-// the header `packet` gives it.
-template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+namespace detail {
+
+// Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes from the current
+// addresses, which it advances, when the encoder accepts the run's first and last chunk; with
+// false it has emitted nothing and the chunks are to be encoded one by one.
+template <SteppingHostPacketEncoder Packet, class Emit>
+[[nodiscard]] constexpr bool emit_long_run(std::uint32_t& tile_address, std::uint32_t& host_offset,
+                                           std::uint32_t run, std::uint32_t bytes,
+                                           const Packet& packet, Emit& emit) {
+  const std::uint32_t last = (run - 1) * bytes;
+  const auto first_header = packet(tile_address, host_offset, bytes);
+  if (!first_header || !packet(tile_address + last, host_offset + last, bytes)) {
+    return false;
+  }
+  HostPacketHeader header = *first_header;
+  for (std::uint32_t i = 0; i < run; ++i) {
+    emit(HostTransferChunk{.tile_address = tile_address,
+                           .host_offset = host_offset,
+                           .bytes = bytes,
+                           .header = header});
+    header = packet.next_long(header, bytes);
+    tile_address += bytes;
+    host_offset += bytes;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// The planning loop both directions share: hands `emit` every chunk in transfer order, each
+// with the header `packet` gives it, and stops at the first failure (whatever was emitted is
+// then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
+// of 64. The encoder is held by value, so that the tile it holds stays in a register.
+template <HostPacketEncoder Packet, class Emit>
+[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_transfer_chunk(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_max_bytes, const Packet& packet) {
-  std::vector<HostTransferChunk> chunks;
+    std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
+  const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  // Every address of a transfer whose ends fit in 32 bits does too, so a run can advance
+  // without a check per chunk.
+  const bool ends_fit = checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
   std::uint32_t remaining = bytes;
   while (remaining != 0) {
-    const std::uint32_t page_bytes = HOST_PAGE_BYTES - host_offset % HOST_PAGE_BYTES;
+    const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
     const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
     std::uint32_t count = 0;
-    if (host_offset % 64 == 0 && available >= 64) {
-      count = (available < long_max_bytes ? available : long_max_bytes) & ~std::uint32_t{63};
+    if ((host_offset & 63) == 0 && available >= 64) {
+      if (long_bytes == 0) {
+        return std::unexpected(ExchangeError::host_packet());
+      }
+      if constexpr (SteppingHostPacketEncoder<Packet>) {
+        const std::uint32_t run = available / long_bytes;
+        if (ends_fit && run >= 2 &&
+            detail::emit_long_run(tile_address, host_offset, run, long_bytes, packet, emit)) {
+          remaining -= run * long_bytes;
+          continue;
+        }
+      }
+      count = (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
     } else if (available <= 60) {
       count = available;
     } else {
       count = HOST_PACKET_ALIGNMENT;
     }
-    auto header = packet(tile_address, host_offset, count);
+    const auto header = packet(tile_address, host_offset, count);
     if (!header) {
       return std::unexpected(header.error());
     }
-    chunks.push_back(HostTransferChunk{.tile_address = tile_address,
-                                       .host_offset = host_offset,
-                                       .bytes = count,
-                                       .header = *header});
+    emit(HostTransferChunk{.tile_address = tile_address,
+                           .host_offset = host_offset,
+                           .bytes = count,
+                           .header = *header});
     const auto next_tile_address = checked_add(tile_address, count);
     const auto next_host_offset = checked_add(host_offset, count);
     if (!next_tile_address || !next_host_offset) {
@@ -80,6 +165,26 @@ template <HostPacketEncoder Packet>
     tile_address = *next_tile_address;
     host_offset = *next_host_offset;
     remaining -= count;
+  }
+  return {};
+}
+
+// The plan of a transfer: the chunks of `for_each_host_transfer_chunk` in one vector, sized
+// once for the number of chunks a successful plan has.
+template <HostPacketEncoder Packet>
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t long_max_bytes, const Packet& packet) {
+  std::vector<HostTransferChunk> chunks;
+  const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  if (long_bytes != 0 && checked_add(host_offset, bytes)) {
+    chunks.reserve(detail::host_transfer_chunk_count(host_offset, bytes, long_bytes));
+  }
+  const auto planned = for_each_host_transfer_chunk(
+      tile_address, host_offset, bytes, long_max_bytes, packet,
+      [&chunks](const HostTransferChunk& chunk) { chunks.push_back(chunk); });
+  if (!planned) {
+    return std::unexpected(planned.error());
   }
   return chunks;
 }

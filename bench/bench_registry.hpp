@@ -1,0 +1,9 @@
+#pragma once
+
+namespace korvo_bench {
+
+// Each registers its cases, every one next to its baseline.
+void register_plan_benchmarks();
+void register_packet_words_benchmarks();
+
+}  // namespace korvo_bench

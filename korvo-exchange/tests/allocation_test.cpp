@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "counting_allocator.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
+
+namespace korvo_exchange {
+namespace {
+
+using testing_support::allocation_counts;
+using testing_support::reset_allocation_counts;
+
+struct WordsCase {
+  const char* name;
+  std::uint32_t host_offset;
+  std::uint32_t bytes;
+  bool include_xreq;
+};
+
+const WordsCase kWordsCases[] = {
+    {"one chunk", 64, 64, true},
+    {"a page and one chunk past it", 64, 4096, true},
+    {"without the xreq pair", 64, 4096, false},
+    {"Short chunks off the 32-byte grid", 4, 4000, true},
+    {"a 32-byte chunk onto the 64-byte grid", 96, 70000, true},
+    {"16 MiB", 64, 16u << 20, true},
+};
+
+// The word list is the only allocation: no plan is built on the way.
+TEST(Allocation, TileToHostPacketWordsAllocatesOnce) {
+  for (const WordsCase& c : kWordsCases) {
+    SCOPED_TRACE(c.name);
+    reset_allocation_counts();
+    const auto words =
+        tile_to_host_packet_words(63, 0x53000, c.host_offset, c.bytes, 0x50020, c.include_xreq);
+    const auto counts = allocation_counts();
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(counts.allocations, 1u);
+    EXPECT_EQ(counts.peak_bytes, words->capacity() * sizeof(std::uint32_t));
+  }
+}
+
+// A plan of 1 GiB holds at its peak no more than 1.25 times the bytes of the chunks it returns.
+TEST(Allocation, OneGibibytePlanPeaksNearItsChunks) {
+  struct PlanCase {
+    const char* name;
+    std::uint32_t host_offset;
+    std::uint32_t bytes;
+  };
+  for (const PlanCase& c : {PlanCase{"from a 64-aligned host offset", 64, 1u << 30},
+                            PlanCase{"from 32 past the grid", 96, (1u << 30) - 32}}) {
+    SCOPED_TRACE(c.name);
+    reset_allocation_counts();
+    const auto plan = plan_tile_to_host(1, 0x53000, c.host_offset, c.bytes);
+    const auto counts = allocation_counts();
+    ASSERT_TRUE(plan.has_value());
+    const double records = static_cast<double>(plan->size() * sizeof(HostTransferChunk));
+    const double peak = static_cast<double>(counts.peak_bytes);
+    RecordProperty("peak_over_records", std::to_string(peak / records));
+    EXPECT_LE(peak, 1.25 * records);
+    EXPECT_EQ(counts.allocations, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace korvo_exchange
