@@ -1,9 +1,9 @@
 // Fuzz target of the exchange library: each step of an input picks an operation (encoders,
 // planners, program assemblers, decoders) and draws its operands, until the input runs out.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "exchange_operations.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 
 using Operation = void (*)(korvo_fuzz::FuzzInput&);
 
-constexpr std::array<Operation, 28> OPERATIONS{
+constexpr Operation OPERATIONS[] = {
     korvo_fuzz::fuzz_validate_host_tile,
     korvo_fuzz::fuzz_host_tile_mux,
     korvo_fuzz::fuzz_host_route_words,
@@ -50,7 +50,7 @@ constexpr int MAX_OPERATIONS_PER_INPUT = 8;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   korvo_fuzz::FuzzInput in(data, size);
   for (int step = 0; step < MAX_OPERATIONS_PER_INPUT && !in.exhausted(); ++step) {
-    OPERATIONS[in.below(OPERATIONS.size())](in);
+    OPERATIONS[in.below(std::size(OPERATIONS))](in);
   }
   return 0;
 }

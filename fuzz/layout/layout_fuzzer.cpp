@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  korvo_fuzz::require(layout.has_value(), layout.has_value() ? std::string()
-                                                             : "the build succeeds, not \"" +
-                                                                   layout.error().message() + "\"");
+  if (!layout) {
+    korvo_fuzz::require(false, "the build succeeds, not \"" + layout.error().message() + "\"");
+  }
   korvo_fuzz::require_layout_rules(graph, *model, *layout);
   return 0;
 }
