@@ -1,9 +1,9 @@
-// Fuzz target of the exchange library: each step of an input picks an operation and draws its
-// operands, until the input runs out.
+// Fuzz target of the exchange library: each step of an input picks an operation (encoders,
+// planners, program assemblers, decoders) and draws its operands, until the input runs out.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "exchange_operations.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 
 using Operation = void (*)(korvo_fuzz::FuzzInput&);
 
-constexpr std::array<Operation, 16> OPERATIONS{
+constexpr Operation OPERATIONS[] = {
     korvo_fuzz::fuzz_validate_host_tile,
     korvo_fuzz::fuzz_host_tile_mux,
     korvo_fuzz::fuzz_host_route_words,
@@ -28,6 +28,18 @@ constexpr std::array<Operation, 16> OPERATIONS{
     korvo_fuzz::fuzz_sans,
     korvo_fuzz::fuzz_delay,
     korvo_fuzz::fuzz_encode_send,
+    korvo_fuzz::fuzz_command_read_program,
+    korvo_fuzz::fuzz_host_to_tile_program,
+    korvo_fuzz::fuzz_host_to_tile_coordinator_program,
+    korvo_fuzz::fuzz_host_to_tile_receiver_program,
+    korvo_fuzz::fuzz_tile_to_host_program,
+    korvo_fuzz::fuzz_tile_to_host_coordinator_program,
+    korvo_fuzz::fuzz_tile_to_host_source_program,
+    korvo_fuzz::fuzz_tile_to_host_coordinator_instructions,
+    korvo_fuzz::fuzz_tile_to_host_source_instructions,
+    korvo_fuzz::fuzz_decode_host_packet_header,
+    korvo_fuzz::fuzz_disassemble_instruction,
+    korvo_fuzz::fuzz_describe_program,
 };
 
 // Few operations per input keep each input easy to minimise into a regression case.
@@ -38,7 +50,7 @@ constexpr int MAX_OPERATIONS_PER_INPUT = 8;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   korvo_fuzz::FuzzInput in(data, size);
   for (int step = 0; step < MAX_OPERATIONS_PER_INPUT && !in.exhausted(); ++step) {
-    OPERATIONS[in.below(OPERATIONS.size())](in);
+    OPERATIONS[in.below(std::size(OPERATIONS))](in);
   }
   return 0;
 }

@@ -29,4 +29,20 @@ void fuzz_sans(FuzzInput& in);
 void fuzz_delay(FuzzInput& in);
 void fuzz_encode_send(FuzzInput& in);
 
+// Programs.
+void fuzz_command_read_program(FuzzInput& in);
+void fuzz_host_to_tile_program(FuzzInput& in);
+void fuzz_host_to_tile_coordinator_program(FuzzInput& in);
+void fuzz_host_to_tile_receiver_program(FuzzInput& in);
+void fuzz_tile_to_host_program(FuzzInput& in);
+void fuzz_tile_to_host_coordinator_program(FuzzInput& in);
+void fuzz_tile_to_host_source_program(FuzzInput& in);
+void fuzz_tile_to_host_coordinator_instructions(FuzzInput& in);
+void fuzz_tile_to_host_source_instructions(FuzzInput& in);
+
+// Decoding.
+void fuzz_decode_host_packet_header(FuzzInput& in);
+void fuzz_disassemble_instruction(FuzzInput& in);
+void fuzz_describe_program(FuzzInput& in);
+
 }  // namespace korvo_fuzz

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "exchange_operations.hpp"
+#include "korvo_exchange/decoding/host_packet_header.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "operands.hpp"
 #include "payload_rules.hpp"
@@ -39,6 +40,17 @@ bool is_carried_payload(std::uint32_t host_offset, std::uint32_t bytes) {
     return true;
   }
   return is_short_payload(host_offset, bytes) && host_offset < 0x20000000;
+}
+
+// The header decoder reads back the fields the header was encoded from.
+void require_decodes_to(const kx::HostPacketHeader& header,
+                        const kx::DecodedHostPacketHeader& fields) {
+  require(kx::decode_host_packet_header(header) == fields,
+          "an encoded header decodes to its fields");
+}
+
+kx::HostPacketSize size_class(bool is_long) {
+  return is_long ? kx::HostPacketSize::Long : kx::HostPacketSize::Short;
 }
 
 }  // namespace
@@ -131,6 +143,13 @@ void fuzz_host_to_tile_packet(FuzzInput& in) {
   require((header->word0 & 0x1FFu) == (tile_address - 0x50000) / 32,
           "the header carries the exchange address");
   require_address_length(header->word1, host_offset, bytes, is_long);
+  require_decodes_to(*header, {.kind = kx::HostPacketKind::HostToTile,
+                               .size = size_class(is_long),
+                               .physical_tile = tile,
+                               .exchange_address = (tile_address - 0x50000) / 32,
+                               .tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes});
 }
 
 void fuzz_tile_to_host_packet(FuzzInput& in) {
@@ -149,6 +168,11 @@ void fuzz_tile_to_host_packet(FuzzInput& in) {
           "tile-to-host opcode of the size class");
   require(routed_tile(*header, 0x7FF) == tile, "the header names the tile");
   require_address_length(header->word1, host_offset, bytes, is_long);
+  require_decodes_to(*header, {.kind = kx::HostPacketKind::TileToHost,
+                               .size = size_class(is_long),
+                               .physical_tile = tile,
+                               .host_offset = host_offset,
+                               .bytes = bytes});
 }
 
 void fuzz_zero_byte_read_packet(FuzzInput& in) {
@@ -166,6 +190,11 @@ void fuzz_zero_byte_read_packet(FuzzInput& in) {
   require((header->word0 & 0x1FFu) == (dummy_tile_address - 0x50000) / 32,
           "the header carries the dummy exchange address");
   require((header->word1 & 0x7FFFFFFFu) == 0, "a zero-byte read has host offset 0 and length 0");
+  require_decodes_to(*header, {.kind = kx::HostPacketKind::ZeroByteRead,
+                               .size = kx::HostPacketSize::Short,
+                               .physical_tile = tile,
+                               .exchange_address = (dummy_tile_address - 0x50000) / 32,
+                               .tile_address = dummy_tile_address});
 }
 
 }  // namespace korvo_fuzz

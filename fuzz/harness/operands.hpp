@@ -37,4 +37,11 @@ namespace korvo_fuzz {
       {0, 0x50160, 0x50164, 0xFFFE8, 0xFFFF0, 0xFFFF8, 0x100000, 0xFFFFFFF8});
 }
 
+// Header counts of a tile-to-host coordinator: a real transfer's few chunks, the counts whose
+// xreq pair lies at the edge of the send reach from packet address 0, and counts past 32 bits.
+[[nodiscard]] inline std::uint64_t draw_header_count(FuzzInput& in) {
+  return in.near<std::uint64_t>(
+      {0, 1, 2, 17, 0x1FFFE, 0x20000000, 0xFFFFFFFF, 0x1FFFFFFFFFFFFFFF, ~std::uint64_t{0}});
+}
+
 }  // namespace korvo_fuzz

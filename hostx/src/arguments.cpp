@@ -25,7 +25,7 @@ bool Arguments::flag(std::string_view name) const {
 
 std::expected<Arguments, Failure> parse_arguments(std::string_view command,
                                                   std::span<const std::string_view> args,
-                                                  const ArgumentSpec& spec) {
+                                                  const ArgumentSyntax& syntax) {
   Arguments parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -34,13 +34,13 @@ std::expected<Arguments, Failure> parse_arguments(std::string_view command,
       continue;
     }
     const std::string name(arg);
-    if (std::ranges::find(spec.flags, arg) != spec.flags.end()) {
+    if (std::ranges::find(syntax.flags, arg) != syntax.flags.end()) {
       if (!parsed.flags.insert(name).second) {
         return given_twice(command, name);
       }
       continue;
     }
-    if (std::ranges::find(spec.options, arg) == spec.options.end()) {
+    if (std::ranges::find(syntax.options, arg) == syntax.options.end()) {
       return bad_input(std::string(command) + ": unknown option " + name);
     }
     if (i + 1 == args.size()) {

@@ -25,14 +25,14 @@ struct Arguments {
 };
 
 // What a command accepts; names include their leading "--".
-struct ArgumentSpec {
+struct ArgumentSyntax {
   std::span<const std::string_view> options{};
   std::span<const std::string_view> flags{};
 };
 
-// Splits `args`; an option or flag that `spec` does not list, an option without a value, or
+// Splits `args`; an option or flag that `syntax` does not list, an option without a value, or
 // one given twice is bad input.
 [[nodiscard]] std::expected<Arguments, Failure> parse_arguments(
-    std::string_view command, std::span<const std::string_view> args, const ArgumentSpec& spec);
+    std::string_view command, std::span<const std::string_view> args, const ArgumentSyntax& syntax);
 
 }  // namespace korvo_hostx

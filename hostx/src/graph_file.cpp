@@ -134,12 +134,12 @@ Read<korvo_package::Binding> read_binding(const json& object, const Where& where
     return std::unexpected(keys.error());
   }
   korvo_package::Binding binding;
+  if (!object.contains("name")) {
+    return field_error(where, "missing field \"name\"");
+  }
   const auto name = read_text(object, where, "name", "");
   if (!name) {
     return std::unexpected(name.error());
-  }
-  if (name->empty()) {
-    return field_error(where, "missing field \"name\"");
   }
   binding.name = *name;
   const auto dtype = read_text(object, where, "dtype", "u8");

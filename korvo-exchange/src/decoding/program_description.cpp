@@ -3,14 +3,15 @@
 #include <string>
 #include <variant>
 
+#include "../programs/program_words.hpp"
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/hex_text.hpp"
 
 namespace korvo_exchange {
 namespace {
 
-// Packet words are sent in two-word pairs from an area that starts on an 8-byte boundary.
-constexpr std::uint32_t PACKET_AREA_ALIGNMENT = 8;
+using detail::WORD_BYTES;
+
 // Tile byte addresses are 32-bit: the packet area ends at 2^32 at the latest.
 constexpr std::uint64_t ADDRESS_SPACE_END = std::uint64_t{1} << 32;
 
@@ -21,13 +22,14 @@ bool is_control_pair(std::uint32_t first, std::uint32_t second) {
 // `area_end` is the byte address just past the packet area, at most 2^32.
 SentWords classify(const SendInstruction& send, const TileToHostProgram& program,
                    std::uint32_t packet_address, std::uint64_t area_end) {
-  SentWords sent{.address = send.base_word * 4, .count = send.count_minus_one + 1};
+  SentWords sent{.address = send.base_word * WORD_BYTES, .count = send.count_minus_one + 1};
   // A send reaches below 0x100000: its end cannot wrap.
-  const std::uint64_t sent_end = std::uint64_t{sent.address} + 4 * std::uint64_t{sent.count};
+  const std::uint64_t sent_end =
+      std::uint64_t{sent.address} + WORD_BYTES * std::uint64_t{sent.count};
   if (sent.address < packet_address || sent_end > area_end) {
     return sent;
   }
-  const std::uint32_t first = (sent.address - packet_address) / 4;
+  const std::uint32_t first = (sent.address - packet_address) / WORD_BYTES;
   sent.first_packet_word = first;
   sent.packet_words.assign(program.packet_words.begin() + first,
                            program.packet_words.begin() + first + sent.count);
@@ -54,7 +56,7 @@ std::string padded(std::string text, std::size_t width) {
 std::string sent_words_text(const SentWords& sent) {
   if (sent.kind == SentWordsKind::TileMemory) {
     return "tile memory " + hex_text(sent.address) + ".." +
-           hex_text(std::uint64_t{sent.address} + 4 * std::uint64_t{sent.count} - 1);
+           hex_text(std::uint64_t{sent.address} + WORD_BYTES * std::uint64_t{sent.count} - 1);
   }
   const std::uint32_t first = sent.first_packet_word.value_or(0);
   std::string text = sent.count == 1 ? "packet word " + std::to_string(first) + " ="
@@ -76,10 +78,13 @@ std::string sent_words_text(const SentWords& sent) {
 std::expected<ProgramDescription, ExchangeError> describe_program(const TileToHostProgram& program,
                                                                   std::uint32_t packet_address) {
   const auto words = checked_narrow<std::uint64_t>(program.packet_words.size());
-  const auto area_bytes = words ? checked_mul(*words, std::uint64_t{4}) : std::nullopt;
+  const auto area_bytes = words ? checked_mul(*words, std::uint64_t{WORD_BYTES}) : std::nullopt;
   const auto area_end =
       area_bytes ? checked_add(std::uint64_t{packet_address}, *area_bytes) : std::nullopt;
-  if (packet_address % PACKET_AREA_ALIGNMENT != 0 || !area_end || *area_end > ADDRESS_SPACE_END) {
+  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+    return std::unexpected(valid.error());
+  }
+  if (!area_end || *area_end > ADDRESS_SPACE_END) {
     return std::unexpected(ExchangeError::host_packet());
   }
   ProgramDescription description{.packet_address = packet_address};
@@ -95,15 +100,20 @@ std::expected<ProgramDescription, ExchangeError> describe_program(const TileToHo
 }
 
 std::string program_description_text(const ProgramDescription& description) {
-  const std::size_t index_width = std::to_string(description.lines.size()).size();
+  const std::size_t lines = description.lines.size();
+  const std::size_t index_width = std::to_string(lines == 0 ? 0 : lines - 1).size();
+  // "0x" and eight digits; what a send sends stands under the instruction's text.
+  constexpr std::size_t word_width = 10;
+  const std::string under_text(index_width + 2 + word_width + 2, ' ');
   std::string text;
-  for (std::size_t i = 0; i < description.lines.size(); ++i) {
+  for (std::size_t i = 0; i < lines; ++i) {
     const ProgramLine& line = description.lines[i];
     const std::string index = std::to_string(i);
     text += std::string(index_width - index.size(), ' ') + index + "  " +
-            padded(hex_text(line.instruction.word), 10) + "  " + line.instruction.text + "\n";
+            padded(hex_text(line.instruction.word), word_width) + "  " + line.instruction.text +
+            "\n";
     if (line.sent) {
-      text += std::string(index_width + 14, ' ') + sent_words_text(*line.sent) + "\n";
+      text += under_text + sent_words_text(*line.sent) + "\n";
     }
   }
   return text;
