@@ -1,5 +1,7 @@
 #include "layout/host_stage.hpp"
 
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "detail/narrow.hpp"
@@ -11,15 +13,24 @@
 namespace korvo_runtime::detail {
 namespace {
 
+// `base` + `offset` as a host offset, or nothing when the sum passes 32 bits.
+std::optional<std::uint32_t> host_offset_at(std::uint64_t base, std::uint64_t offset) {
+  return korvo_exchange::checked_add(base, offset).and_then([](std::uint64_t sum) {
+    return korvo_exchange::checked_narrow<std::uint32_t>(sum);
+  });
+}
+
 // Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
-// transfer, because its programs plan it again.
+// transfer, because its programs plan it again. The chunks go straight into the transfers, so
+// that no plan is built per slice.
 std::expected<void, RuntimeError> append_slice_transfers(
     std::vector<HostTransfer>& transfers, HostDirection direction, std::uint16_t tile,
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
   if (direction == HostDirection::ToHost) {
-    const auto plan = korvo_exchange::plan_tile_to_host(tile, tile_address, host_offset, bytes);
-    if (!plan) {
-      return std::unexpected(RuntimeError::exchange(plan.error()));
+    const auto checked = korvo_exchange::for_each_tile_to_host_chunk(
+        tile, tile_address, host_offset, bytes, [](const korvo_exchange::HostTransferChunk&) {});
+    if (!checked) {
+      return std::unexpected(RuntimeError::exchange(checked.error()));
     }
     transfers.push_back(HostTransfer{.direction = HostDirection::ToHost,
                                      .physical_tile = tile,
@@ -28,48 +39,92 @@ std::expected<void, RuntimeError> append_slice_transfers(
                                      .bytes = bytes});
     return {};
   }
-  const auto chunks = korvo_exchange::plan_host_to_tile(tile, tile_address, host_offset, bytes);
-  if (!chunks) {
-    return std::unexpected(RuntimeError::exchange(chunks.error()));
-  }
-  for (const korvo_exchange::HostTransferChunk& chunk : *chunks) {
-    transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
-                                     .physical_tile = tile,
-                                     .tile_address = chunk.tile_address,
-                                     .host_offset = chunk.host_offset,
-                                     .bytes = chunk.bytes});
+  const auto planned = korvo_exchange::for_each_host_to_tile_chunk(
+      tile, tile_address, host_offset, bytes,
+      [&transfers, tile](const korvo_exchange::HostTransferChunk& chunk) {
+        transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
+                                         .physical_tile = tile,
+                                         .tile_address = chunk.tile_address,
+                                         .host_offset = chunk.host_offset,
+                                         .bytes = chunk.bytes});
+      });
+  if (!planned) {
+    return std::unexpected(RuntimeError::exchange(planned.error()));
   }
   return {};
 }
 
-// One region slice of a binding placed at `page_base`, whose image starts at `image_base`.
+// One region slice of a binding placed at `page_base`, whose image starts at `image_base`. The
+// checks use the optional forms of the checked helpers and build an error only on failure, so
+// that the loop over a million slices carries no error objects.
 std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirection direction,
                                                      std::uint64_t page_base,
                                                      std::uint64_t image_base,
                                                      const korvo_package::RegionSlice& slice) {
-  const auto host_offset = narrow_sum<std::uint32_t>(page_base, slice.file_offset);
-  if (!host_offset) {
-    return std::unexpected(host_offset.error());
-  }
-  const auto image_offset = narrow_sum<std::uint64_t>(image_base, slice.file_offset);
-  if (!image_offset) {
-    return std::unexpected(image_offset.error());
+  using korvo_exchange::checked_add;
+  using korvo_exchange::checked_narrow;
+  const auto host_offset = host_offset_at(page_base, slice.file_offset);
+  const auto image_offset = checked_add(image_base, slice.file_offset);
+  if (!host_offset || !image_offset) {
+    return std::unexpected(RuntimeError::narrowing());
   }
   const auto cut = append_host_slices(stage.slices, *host_offset, *image_offset, slice.size,
                                       korvo_exchange::HOST_PAGE_BYTES);
   if (!cut) {
     return std::unexpected(cut.error());
   }
-  const auto tile = narrow<std::uint16_t>(slice.tile);
-  if (!tile) {
-    return std::unexpected(tile.error());
-  }
-  const auto bytes = narrow<std::uint32_t>(slice.size);
-  if (!bytes) {
-    return std::unexpected(bytes.error());
+  const auto tile = checked_narrow<std::uint16_t>(slice.tile);
+  const auto bytes = checked_narrow<std::uint32_t>(slice.size);
+  if (!tile || !bytes) {
+    return std::unexpected(RuntimeError::narrowing());
   }
   return append_slice_transfers(stage.transfers, direction, *tile, slice.tile_address, *host_offset,
                                 *bytes);
+}
+
+// The records a stage ends with: its transfers, with room for the command read that follows
+// the inputs when the schedule has phases, and its host slices.
+struct StageRecords {
+  std::size_t transfers = 0;
+  std::size_t slices = 0;
+};
+
+// Counts the records of the stage by placing its slices as the stage does, so that both vectors
+// are sized once. Counting stops at the first slice whose placement fails; the stage reports it.
+StageRecords stage_records(std::span<const korvo_package::Binding> bindings,
+                           HostDirection direction) {
+  using korvo_exchange::checked_add;
+  using korvo_exchange::checked_narrow;
+  using korvo_exchange::HOST_PAGE_BYTES;
+  StageRecords records{.transfers = 2};
+  std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
+  for (const korvo_package::Binding& binding : bindings) {
+    const auto size = binding_size(binding);
+    if (!size) {
+      return records;
+    }
+    const std::uint64_t page_base = align_up(page_cursor, HOST_BINDING_ALIGNMENT);
+    for (const korvo_package::RegionSlice& slice : binding.slices) {
+      const auto host_offset = host_offset_at(page_base, slice.file_offset);
+      const auto bytes = checked_narrow<std::uint32_t>(slice.size);
+      const auto end = host_offset && bytes ? checked_add(*host_offset, *bytes) : std::nullopt;
+      if (!end || *bytes == 0) {
+        return records;
+      }
+      records.slices += (*end - 1) / HOST_PAGE_BYTES - *host_offset / HOST_PAGE_BYTES + 1;
+      records.transfers +=
+          direction == HostDirection::ToTile
+              ? korvo_exchange::host_transfer_chunk_count(
+                    *host_offset, *bytes, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
+              : 1;
+    }
+    const auto end = host_offset_at(page_base, *size);
+    if (!end) {
+      return records;
+    }
+    page_cursor = *end;
+  }
+  return records;
 }
 
 }  // namespace
@@ -85,6 +140,9 @@ std::expected<HostStage, RuntimeError> build_host_stage(
   if (!command) {
     return std::unexpected(command.error());
   }
+  const StageRecords records = stage_records(bindings, direction);
+  stage.transfers.reserve(records.transfers);
+  stage.slices.reserve(records.slices);
   stage.transfers.push_back(*command);
 
   const std::string_view image_overflow =
