@@ -1,7 +1,5 @@
 #include "layout/host_stage.hpp"
 
-#include <optional>
-#include <span>
 #include <string_view>
 
 #include "detail/narrow.hpp"
@@ -9,16 +7,10 @@
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
+#include "layout/host_bindings_extent.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
-
-// `base` + `offset` as a host offset, or nothing when the sum passes 32 bits.
-std::optional<std::uint32_t> host_offset_at(std::uint64_t base, std::uint64_t offset) {
-  return korvo_exchange::checked_add(base, offset).and_then([](std::uint64_t sum) {
-    return korvo_exchange::checked_narrow<std::uint32_t>(sum);
-  });
-}
 
 // Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
 // transfer, because its programs plan it again. The chunks go straight into the transfers, so
@@ -82,56 +74,11 @@ std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirec
                                 *bytes);
 }
 
-// The records a stage ends with: its transfers, with room for the command read that follows
-// the inputs when the schedule has phases, and its host slices.
-struct StageRecords {
-  std::size_t transfers = 0;
-  std::size_t slices = 0;
-};
-
-// Counts the records of the stage by placing its slices as the stage does, so that both vectors
-// are sized once. Counting stops at the first slice whose placement fails; the stage reports it.
-StageRecords stage_records(std::span<const korvo_package::Binding> bindings,
-                           HostDirection direction) {
-  using korvo_exchange::checked_add;
-  using korvo_exchange::checked_narrow;
-  using korvo_exchange::HOST_PAGE_BYTES;
-  StageRecords records{.transfers = 2};
-  std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
-  for (const korvo_package::Binding& binding : bindings) {
-    const auto size = binding_size(binding);
-    if (!size) {
-      return records;
-    }
-    const std::uint64_t page_base = align_up(page_cursor, HOST_BINDING_ALIGNMENT);
-    for (const korvo_package::RegionSlice& slice : binding.slices) {
-      const auto host_offset = host_offset_at(page_base, slice.file_offset);
-      const auto bytes = checked_narrow<std::uint32_t>(slice.size);
-      const auto end = host_offset && bytes ? checked_add(*host_offset, *bytes) : std::nullopt;
-      if (!end || *bytes == 0) {
-        return records;
-      }
-      records.slices += (*end - 1) / HOST_PAGE_BYTES - *host_offset / HOST_PAGE_BYTES + 1;
-      records.transfers +=
-          direction == HostDirection::ToTile
-              ? korvo_exchange::host_transfer_chunk_count(
-                    *host_offset, *bytes, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
-              : 1;
-    }
-    const auto end = host_offset_at(page_base, *size);
-    if (!end) {
-      return records;
-    }
-    page_cursor = *end;
-  }
-  return records;
-}
-
 }  // namespace
 
 std::expected<HostStage, RuntimeError> build_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset) {
+    std::uint32_t command_host_offset, const HostBindingsExtent& extent) {
   HostStage stage;
   if (bindings.empty()) {
     return stage;
@@ -140,16 +87,17 @@ std::expected<HostStage, RuntimeError> build_host_stage(
   if (!command) {
     return std::unexpected(command.error());
   }
-  const StageRecords records = stage_records(bindings, direction);
-  stage.transfers.reserve(records.transfers);
-  stage.slices.reserve(records.slices);
+  stage.transfers.reserve(stage_transfer_count(extent, direction));
+  stage.slices.reserve(extent.host_slices);
   stage.transfers.push_back(*command);
 
   const std::string_view image_overflow =
       direction == HostDirection::ToTile ? HOST_INPUT_SIZE_OVERFLOW : HOST_OUTPUT_SIZE_OVERFLOW;
   std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
   std::uint64_t image_cursor = 0;
-  for (const korvo_package::Binding& binding : bindings) {
+  for (std::size_t index = 0; index < bindings.size(); ++index) {
+    prefetch_slices_ahead(bindings, index);
+    const korvo_package::Binding& binding = bindings[index];
     const auto size = binding_size(binding);
     if (!size) {
       return std::unexpected(size.error());
