@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,10 @@
 // Runs every case next to its baseline and ends with the table of ratios, also written to the
 // file named by --ratio_table=FILE. Exits with 1 when a measured target is missed.
 int main(int argc, char** argv) {
+  // Every output vector of 64 KiB or more gets fresh pages from the system, whatever sizes ran
+  // before: without a fixed threshold the allocator raises it after each free and small and
+  // large runs would write into memory of different kinds.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   constexpr const char* TABLE_FLAG = "--ratio_table=";
   std::string table_path;
   std::vector<char*> args;
@@ -29,6 +34,8 @@ int main(int argc, char** argv) {
   }
   korvo_bench::register_plan_benchmarks();
   korvo_bench::register_packet_words_benchmarks();
+  korvo_bench::register_program_benchmarks();
+  korvo_bench::register_layout_benchmarks();
 
   korvo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -46,6 +46,50 @@ TEST(TransferPlanFastPath, SizesEveryPlanForExactlyItsChunks) {
   EXPECT_GT(plans, 500);
 }
 
+// The same encoder without `next_long`: the loop then encodes every chunk itself.
+template <class Encoder>
+auto chunk_by_chunk(Encoder encoder) {
+  return [encoder](std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
+    return encoder(tile_address, host_offset, bytes);
+  };
+}
+
+// Stepping through runs gives every plan exactly as encoding chunk by chunk does, for Long sizes
+// that divide the page (runs across pages) and sizes that do not (runs inside a page), near the
+// top of the window and of the Short offsets, where plans fail part way.
+TEST(TransferPlanFastPath, SteppedRunsGiveTheChunkByChunkPlan) {
+  constexpr std::uint32_t kLongSizes[] = {64, 128, 192, 256, 320, 1024};
+  constexpr std::uint32_t kStarts[] = {0, 32, 64, 96, 4, 0x3000, 0x1FFFF000, 0xFFFFE000};
+  constexpr std::uint32_t kTileAddresses[] = {0x50000, 0x53000, 0x53FC0};
+  int stepped = 0;
+  for (const std::uint32_t long_bytes : kLongSizes) {
+    for (const std::uint32_t start : kStarts) {
+      for (const std::uint32_t bytes : kSizes) {
+        for (const std::uint32_t tile_address : kTileAddresses) {
+          SCOPED_TRACE(testing::Message()
+                       << "Long " << long_bytes << ", host offset " << start << ", " << bytes
+                       << " bytes, tile address " << std::hex << tile_address);
+          const HostToTileChunkEncoder to_tile{.physical_tile = 5};
+          const auto to_tile_plan =
+              plan_host_transfer(tile_address, start, bytes, long_bytes, to_tile);
+          EXPECT_EQ(to_tile_plan, plan_host_transfer(tile_address, start, bytes, long_bytes,
+                                                     chunk_by_chunk(to_tile)));
+          const TileToHostChunkEncoder to_host{.physical_tile = 5};
+          const auto to_host_plan =
+              plan_host_transfer(tile_address, start, bytes, long_bytes, to_host);
+          EXPECT_EQ(to_host_plan, plan_host_transfer(tile_address, start, bytes, long_bytes,
+                                                     chunk_by_chunk(to_host)));
+          for (const auto* plan : {&to_tile_plan, &to_host_plan}) {
+            stepped += plan->has_value() && (*plan)->size() > 2 ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  // Plans with runs to step through, in both directions and at every Long size.
+  EXPECT_GT(stepped, 1000);
+}
+
 // Refuses chunks from host offset 0x800 on, each with its own error, and steps through runs.
 struct RefusingFromHalfPage {
   std::expected<HostPacketHeader, ExchangeError> operator()(std::uint32_t tile_address,

@@ -1,21 +1,11 @@
 #include "korvo_exchange/planning/transfer_plan.hpp"
 
 namespace korvo_exchange {
-namespace {
-
-// What a tile-to-host transfer must satisfy before it is cut into chunks.
-bool tile_to_host_transfer_is_valid(std::uint32_t tile_address, std::uint32_t host_offset,
-                                    std::uint32_t bytes) {
-  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0;
-}
-
-}  // namespace
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  if (bytes == 0 || bytes % 4 != 0 || tile_address % HOST_PACKET_ALIGNMENT != 0 ||
-      host_offset % 4 != 0) {
+  if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
   return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
@@ -36,8 +26,8 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
 std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq) {
-  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes) ||
-      !checked_add(host_offset, bytes)) {
+  // A transfer whose host end does not fit fails; it is refused before its list is sized.
+  if (!checked_add(host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
   const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
@@ -46,14 +36,12 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_wor
   }
   std::vector<std::uint32_t> words;
   words.reserve(
-      2 * (detail::host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2));
-  const auto planned =
-      for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
-                                   TileToHostChunkEncoder{.physical_tile = physical_tile},
-                                   [&words](const HostTransferChunk& chunk) {
-                                     words.push_back(chunk.header.word0);
-                                     words.push_back(chunk.header.word1);
-                                   });
+      2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2));
+  const auto planned = for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
+                                                   [&words](const HostTransferChunk& chunk) {
+                                                     words.push_back(chunk.header.word0);
+                                                     words.push_back(chunk.header.word1);
+                                                   });
   if (!planned) {
     return std::unexpected(planned.error());
   }

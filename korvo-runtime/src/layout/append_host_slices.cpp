@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
@@ -7,17 +8,31 @@
 namespace korvo_runtime {
 namespace {
 
+// The page of `host_offset` and the offset in it; pages of a power-of-two size by shift and mask.
+struct PagePosition {
+  std::uint32_t page;
+  std::uint32_t page_offset;
+};
+
+PagePosition page_position(std::uint32_t host_offset, std::uint32_t page_bytes) {
+  if ((page_bytes & (page_bytes - 1)) == 0) {
+    return {.page = host_offset >> std::countr_zero(page_bytes),
+            .page_offset = host_offset & (page_bytes - 1)};
+  }
+  return {.page = host_offset / page_bytes, .page_offset = host_offset % page_bytes};
+}
+
 // Appends the pieces of the run to `slices` as it goes; the caller removes them on failure.
+// Only the first piece can start inside a page: every further one starts the next page.
 std::expected<void, RuntimeError> cut_at_pages(std::vector<korvo_package::HostSlice>& slices,
                                                std::uint32_t host_offset, std::uint64_t file_offset,
                                                std::uint64_t size, std::uint32_t page_bytes) {
+  auto [page, page_offset] = page_position(host_offset, page_bytes);
   while (size != 0) {
-    const std::uint32_t page = host_offset / page_bytes;
-    const std::uint32_t page_offset = host_offset % page_bytes;
-    const auto count =
-        detail::narrow<std::uint32_t>(std::min<std::uint64_t>(size, page_bytes - page_offset));
+    const auto count = korvo_exchange::checked_narrow<std::uint32_t>(
+        std::min<std::uint64_t>(size, page_bytes - page_offset));
     if (!count) {
-      return std::unexpected(count.error());
+      return std::unexpected(RuntimeError::narrowing());
     }
     slices.push_back(korvo_package::HostSlice{
         .page = page, .page_offset = page_offset, .file_offset = file_offset, .size = *count});
@@ -32,6 +47,8 @@ std::expected<void, RuntimeError> cut_at_pages(std::vector<korvo_package::HostSl
     host_offset = *next_host_offset;
     file_offset = *next_file_offset;
     size -= *count;
+    ++page;
+    page_offset = 0;
   }
   return {};
 }
@@ -46,11 +63,13 @@ std::expected<void, RuntimeError> append_host_slices(std::vector<korvo_package::
     return std::unexpected(RuntimeError::fixed(HOST_PAGE_SIZE_ZERO));
   }
   const std::size_t kept = slices.size();
-  auto cut = cut_at_pages(slices, host_offset, file_offset, size, page_bytes);
-  if (!cut) {
+  if (auto cut = cut_at_pages(slices, host_offset, file_offset, size, page_bytes); !cut) {
     slices.resize(kept);
+    return cut;
   }
-  return cut;
+  // A fresh success value, not a copy of the cut's result, keeps the common path free of
+  // error-object copies.
+  return {};
 }
 
 }  // namespace korvo_runtime

@@ -10,6 +10,7 @@
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "layout/host_area.hpp"
+#include "layout/host_bindings_extent.hpp"
 #include "layout/host_phase_count.hpp"
 #include "layout/host_stage.hpp"
 
@@ -50,18 +51,19 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
   }
 
   // Every binding is sized and placed before any slice is looked at.
-  const auto input_page_end = host_bindings_end(graph.host_inputs, detail::HOST_BINDING_ALIGNMENT);
-  if (!input_page_end) {
-    return std::unexpected(input_page_end.error());
+  const auto input_extent =
+      detail::host_bindings_extent(graph.host_inputs, detail::HOST_BINDING_ALIGNMENT);
+  if (!input_extent) {
+    return std::unexpected(input_extent.error());
   }
-  const auto output_page_end =
-      host_bindings_end(graph.host_outputs, detail::HOST_BINDING_ALIGNMENT);
-  if (!output_page_end) {
-    return std::unexpected(output_page_end.error());
+  const auto output_extent =
+      detail::host_bindings_extent(graph.host_outputs, detail::HOST_BINDING_ALIGNMENT);
+  if (!output_extent) {
+    return std::unexpected(output_extent.error());
   }
 
   // Rounded in 64 bits, so the count of a data end near the 32-bit limit is still exact.
-  const std::uint32_t data_end = std::max({*input_page_end, *output_page_end, HOST_PAGE_BYTES});
+  const std::uint32_t data_end = std::max({input_extent->end, output_extent->end, HOST_PAGE_BYTES});
   const auto command_page =
       detail::narrow<std::uint32_t>(align_up(data_end, HOST_PAGE_BYTES) / HOST_PAGE_BYTES);
   if (!command_page) {
@@ -84,8 +86,8 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
     return std::unexpected(RuntimeError::exchange(request.error()));
   }
 
-  auto inputs =
-      detail::build_host_stage(graph.host_inputs, HostDirection::ToTile, *command_host_offset);
+  auto inputs = detail::build_host_stage(graph.host_inputs, HostDirection::ToTile,
+                                         *command_host_offset, *input_extent);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
@@ -97,8 +99,8 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
     }
     inputs->transfers.push_back(*command);
   }
-  auto outputs =
-      detail::build_host_stage(graph.host_outputs, HostDirection::ToHost, *command_host_offset);
+  auto outputs = detail::build_host_stage(graph.host_outputs, HostDirection::ToHost,
+                                          *command_host_offset, *output_extent);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }

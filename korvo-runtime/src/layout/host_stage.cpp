@@ -7,19 +7,22 @@
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
+#include "layout/host_bindings_extent.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
 
 // Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
-// transfer, because its programs plan it again.
+// transfer, because its programs plan it again. The chunks go straight into the transfers, so
+// that no plan is built per slice.
 std::expected<void, RuntimeError> append_slice_transfers(
     std::vector<HostTransfer>& transfers, HostDirection direction, std::uint16_t tile,
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
   if (direction == HostDirection::ToHost) {
-    const auto plan = korvo_exchange::plan_tile_to_host(tile, tile_address, host_offset, bytes);
-    if (!plan) {
-      return std::unexpected(RuntimeError::exchange(plan.error()));
+    const auto checked = korvo_exchange::for_each_tile_to_host_chunk(
+        tile, tile_address, host_offset, bytes, [](const korvo_exchange::HostTransferChunk&) {});
+    if (!checked) {
+      return std::unexpected(RuntimeError::exchange(checked.error()));
     }
     transfers.push_back(HostTransfer{.direction = HostDirection::ToHost,
                                      .physical_tile = tile,
@@ -28,45 +31,44 @@ std::expected<void, RuntimeError> append_slice_transfers(
                                      .bytes = bytes});
     return {};
   }
-  const auto chunks = korvo_exchange::plan_host_to_tile(tile, tile_address, host_offset, bytes);
-  if (!chunks) {
-    return std::unexpected(RuntimeError::exchange(chunks.error()));
-  }
-  for (const korvo_exchange::HostTransferChunk& chunk : *chunks) {
-    transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
-                                     .physical_tile = tile,
-                                     .tile_address = chunk.tile_address,
-                                     .host_offset = chunk.host_offset,
-                                     .bytes = chunk.bytes});
+  const auto planned = korvo_exchange::for_each_host_to_tile_chunk(
+      tile, tile_address, host_offset, bytes,
+      [&transfers, tile](const korvo_exchange::HostTransferChunk& chunk) {
+        transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
+                                         .physical_tile = tile,
+                                         .tile_address = chunk.tile_address,
+                                         .host_offset = chunk.host_offset,
+                                         .bytes = chunk.bytes});
+      });
+  if (!planned) {
+    return std::unexpected(RuntimeError::exchange(planned.error()));
   }
   return {};
 }
 
-// One region slice of a binding placed at `page_base`, whose image starts at `image_base`.
+// One region slice of a binding placed at `page_base`, whose image starts at `image_base`. The
+// checks use the optional forms of the checked helpers and build an error only on failure, so
+// that the loop over a million slices carries no error objects.
 std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirection direction,
                                                      std::uint64_t page_base,
                                                      std::uint64_t image_base,
                                                      const korvo_package::RegionSlice& slice) {
-  const auto host_offset = narrow_sum<std::uint32_t>(page_base, slice.file_offset);
-  if (!host_offset) {
-    return std::unexpected(host_offset.error());
-  }
-  const auto image_offset = narrow_sum<std::uint64_t>(image_base, slice.file_offset);
-  if (!image_offset) {
-    return std::unexpected(image_offset.error());
+  using korvo_exchange::checked_add;
+  using korvo_exchange::checked_narrow;
+  const auto host_offset = host_offset_at(page_base, slice.file_offset);
+  const auto image_offset = checked_add(image_base, slice.file_offset);
+  if (!host_offset || !image_offset) {
+    return std::unexpected(RuntimeError::narrowing());
   }
   const auto cut = append_host_slices(stage.slices, *host_offset, *image_offset, slice.size,
                                       korvo_exchange::HOST_PAGE_BYTES);
   if (!cut) {
     return std::unexpected(cut.error());
   }
-  const auto tile = narrow<std::uint16_t>(slice.tile);
-  if (!tile) {
-    return std::unexpected(tile.error());
-  }
-  const auto bytes = narrow<std::uint32_t>(slice.size);
-  if (!bytes) {
-    return std::unexpected(bytes.error());
+  const auto tile = checked_narrow<std::uint16_t>(slice.tile);
+  const auto bytes = checked_narrow<std::uint32_t>(slice.size);
+  if (!tile || !bytes) {
+    return std::unexpected(RuntimeError::narrowing());
   }
   return append_slice_transfers(stage.transfers, direction, *tile, slice.tile_address, *host_offset,
                                 *bytes);
@@ -76,7 +78,7 @@ std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirec
 
 std::expected<HostStage, RuntimeError> build_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset) {
+    std::uint32_t command_host_offset, const HostBindingsExtent& extent) {
   HostStage stage;
   if (bindings.empty()) {
     return stage;
@@ -85,13 +87,17 @@ std::expected<HostStage, RuntimeError> build_host_stage(
   if (!command) {
     return std::unexpected(command.error());
   }
+  stage.transfers.reserve(stage_transfer_count(extent, direction));
+  stage.slices.reserve(extent.host_slices);
   stage.transfers.push_back(*command);
 
   const std::string_view image_overflow =
       direction == HostDirection::ToTile ? HOST_INPUT_SIZE_OVERFLOW : HOST_OUTPUT_SIZE_OVERFLOW;
   std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
   std::uint64_t image_cursor = 0;
-  for (const korvo_package::Binding& binding : bindings) {
+  for (std::size_t index = 0; index < bindings.size(); ++index) {
+    prefetch_slices_ahead(bindings, index);
+    const korvo_package::Binding& binding = bindings[index];
     const auto size = binding_size(binding);
     if (!size) {
       return std::unexpected(size.error());

@@ -36,6 +36,10 @@ namespace korvo_exchange::detail {
   return (available - 60 + HOST_PACKET_ALIGNMENT - 1) / HOST_PACKET_ALIGNMENT + 1;
 }
 
+}  // namespace korvo_exchange::detail
+
+namespace korvo_exchange {
+
 // The number of chunks the planning loop cuts a transfer into, when it succeeds: the first
 // page, the full pages, the last page. `long_bytes` is the largest Long chunk, a nonzero
 // multiple of 64, and `host_offset` + `bytes` fits in 32 bits.
@@ -49,11 +53,12 @@ namespace korvo_exchange::detail {
   const std::uint32_t page_left = HOST_PAGE_BYTES - page_offset;
   const std::uint32_t first = bytes < page_left ? bytes : page_left;
   const std::uint32_t rest = bytes - first;
-  return page_chunk_count(page_offset, first, long_bytes) +
+  return detail::page_chunk_count(page_offset, first, long_bytes) +
          std::uint64_t{rest / HOST_PAGE_BYTES} *
-             aligned_page_chunk_count(HOST_PAGE_BYTES, long_bytes) +
-         (rest % HOST_PAGE_BYTES != 0 ? aligned_page_chunk_count(rest % HOST_PAGE_BYTES, long_bytes)
-                                      : 0);
+             detail::aligned_page_chunk_count(HOST_PAGE_BYTES, long_bytes) +
+         (rest % HOST_PAGE_BYTES != 0
+              ? detail::aligned_page_chunk_count(rest % HOST_PAGE_BYTES, long_bytes)
+              : 0);
 }
 
-}  // namespace korvo_exchange::detail
+}  // namespace korvo_exchange

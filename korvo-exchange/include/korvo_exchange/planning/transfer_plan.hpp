@@ -32,7 +32,7 @@ concept HostPacketEncoder = std::invocable<const F&, std::uint32_t, std::uint32_
     std::same_as<std::invoke_result_t<const F&, std::uint32_t, std::uint32_t, std::uint32_t>,
                  std::expected<HostPacketHeader, ExchangeError>>;
 
-// An encoder that also steps through a run of equal Long chunks inside one page:
+// An encoder that also steps through a run of equal, consecutive Long chunks:
 // `next_long(header, bytes)` is the header of the chunk after one with `header`. The planning
 // loop encodes the run's first and last chunk and steps through the rest, so the encoder must
 // accept every chunk between two that it accepts, and give each the stepped header.
@@ -87,9 +87,9 @@ struct TileToHostChunkEncoder {
 
 namespace detail {
 
-// Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes from the current
-// addresses, which it advances, when the encoder accepts the run's first and last chunk; with
-// false it has emitted nothing and the chunks are to be encoded one by one.
+// Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes, none crossing a page,
+// from the current addresses, which it advances, when the encoder accepts the run's first and
+// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one.
 template <SteppingHostPacketEncoder Packet, class Emit>
 [[nodiscard]] constexpr bool emit_long_run(std::uint32_t& tile_address, std::uint32_t& host_offset,
                                            std::uint32_t run, std::uint32_t bytes,
@@ -126,6 +126,9 @@ template <HostPacketEncoder Packet, class Emit>
   // Every address of a transfer whose ends fit in 32 bits does too, so a run can advance
   // without a check per chunk.
   const bool ends_fit = checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
+  // A Long size that divides the page is a power of two, and every page boundary is a boundary
+  // of its chunks: from a multiple of it, equal chunks run on across pages.
+  const bool long_divides_page = long_bytes != 0 && HOST_PAGE_BYTES % long_bytes == 0;
   std::uint32_t remaining = bytes;
   while (remaining != 0) {
     const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
@@ -136,7 +139,8 @@ template <HostPacketEncoder Packet, class Emit>
         return std::unexpected(ExchangeError::host_packet());
       }
       if constexpr (SteppingHostPacketEncoder<Packet>) {
-        const std::uint32_t run = available / long_bytes;
+        const bool across_pages = long_divides_page && (host_offset & (long_bytes - 1)) == 0;
+        const std::uint32_t run = (across_pages ? remaining : available) / long_bytes;
         if (ends_fit && run >= 2 &&
             detail::emit_long_run(tile_address, host_offset, run, long_bytes, packet, emit)) {
           remaining -= run * long_bytes;
@@ -178,7 +182,7 @@ template <HostPacketEncoder Packet>
   std::vector<HostTransferChunk> chunks;
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
   if (long_bytes != 0 && checked_add(host_offset, bytes)) {
-    chunks.reserve(detail::host_transfer_chunk_count(host_offset, bytes, long_bytes));
+    chunks.reserve(host_transfer_chunk_count(host_offset, bytes, long_bytes));
   }
   const auto planned = for_each_host_transfer_chunk(
       tile_address, host_offset, bytes, long_max_bytes, packet,
@@ -187,6 +191,42 @@ template <HostPacketEncoder Packet>
     return std::unexpected(planned.error());
   }
   return chunks;
+}
+
+// What each direction asks of a transfer before it is cut into chunks.
+[[nodiscard]] constexpr bool host_to_tile_transfer_is_valid(std::uint32_t tile_address,
+                                                            std::uint32_t host_offset,
+                                                            std::uint32_t bytes) {
+  return bytes != 0 && bytes % 4 == 0 && tile_address % HOST_PACKET_ALIGNMENT == 0 &&
+         host_offset % 4 == 0;
+}
+[[nodiscard]] constexpr bool tile_to_host_transfer_is_valid(std::uint32_t tile_address,
+                                                            std::uint32_t host_offset,
+                                                            std::uint32_t bytes) {
+  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0;
+}
+
+// The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
+// one without building a plan, for callers that keep only part of each chunk or none.
+template <class Emit>
+[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_to_tile_chunk(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, Emit&& emit) {
+  if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
+                                      HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
+}
+template <class Emit>
+[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_tile_to_host_chunk(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, Emit&& emit) {
+  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                                      TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);
 }
 
 }  // namespace korvo_exchange

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "korvo_exchange/checked.hpp"
+
+#include "korvo_package/binding.hpp"
+#include "korvo_runtime/records/host_transfer.hpp"
+#include "korvo_runtime/runtime_error.hpp"
+
+namespace korvo_runtime::detail {
+
+// `base` + `offset` as a host offset, or nothing when the sum passes 32 bits.
+[[nodiscard]] inline std::optional<std::uint32_t> host_offset_at(std::uint64_t base,
+                                                                 std::uint64_t offset) {
+  return korvo_exchange::checked_add(base, offset).and_then([](std::uint64_t sum) {
+    return korvo_exchange::checked_narrow<std::uint32_t>(sum);
+  });
+}
+
+// Each binding's slices lie in a block of their own. Asking for those of a binding a few places
+// ahead, while the current one is placed, hides the wait for memory in graphs too large for the
+// cache.
+inline void prefetch_slices_ahead(std::span<const korvo_package::Binding> bindings,
+                                  std::size_t index) {
+  constexpr std::size_t AHEAD = 4;
+  constexpr std::size_t CACHE_LINE = 64;
+  if (index + AHEAD < bindings.size()) {
+    const std::span<const korvo_package::RegionSlice> slices = bindings[index + AHEAD].slices;
+    const std::span<const std::byte> bytes = std::as_bytes(slices);
+    for (std::size_t line = 0; line < bytes.size(); line += CACHE_LINE) {
+      __builtin_prefetch(bytes.data() + line);
+    }
+  }
+}
+
+// What the bindings of one direction take: the host offset just past the last binding, and the
+// records its stage holds once every slice is placed, so that the stage sizes its vectors once.
+struct HostBindingsExtent {
+  std::uint32_t end = 0;
+  std::size_t host_slices = 0;
+  std::size_t to_tile_chunks = 0;  // the ToTile transfers, were the bindings host inputs
+  std::size_t region_slices = 0;   // the ToHost transfers, were they host outputs
+};
+
+// Places the bindings from `start` as `host_bindings_end` does, with its errors, and counts the
+// stage's records on the way. A slice that the stage will refuse is not counted.
+[[nodiscard]] std::expected<HostBindingsExtent, RuntimeError> host_bindings_extent(
+    std::span<const korvo_package::Binding> bindings, std::uint32_t start);
+
+// The transfers of a stage of `direction`: its records and the command reads around them.
+[[nodiscard]] std::size_t stage_transfer_count(const HostBindingsExtent& extent,
+                                               HostDirection direction);
+
+}  // namespace korvo_runtime::detail
