@@ -54,7 +54,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     const bool best_of_repetitions =
         run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
     const bool single_run = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-    if (run.error_occurred || !(best_of_repetitions || single_run)) {
+    if (run.error_occurred) {
+      failures_.push_back(run.run_name.function_name + ": " + run.error_message);
+      continue;
+    }
+    if (!(best_of_repetitions || single_run)) {
       continue;
     }
     const auto records = run.counters.find("records");
@@ -110,7 +114,10 @@ bool RatioReporter::write_table(std::ostream& out) const {
     out << "time per slice, " << growth.large << " over " << growth.small << ": " << fixed(ratio, 2)
         << ' ' << verdict(ratio, growth.max_ratio) << '\n';
   }
-  return all_met;
+  for (const std::string& failure : failures_) {
+    out << "FAILED " << failure << '\n';
+  }
+  return all_met && failures_.empty();
 }
 
 }  // namespace korvo_bench

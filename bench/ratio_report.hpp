@@ -20,8 +20,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
 
-  // One line per case with a baseline, one per growth target; returns whether every target
-  // with both measurements was met.
+  // One line per case with a baseline, one per growth target, one per case that failed on its
+  // input; returns whether no case failed and every target with both measurements was met.
   bool write_table(std::ostream& out) const;
 
  private:
@@ -31,6 +31,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double seconds_per_item = 0;
   };
   std::vector<std::string> order_;
+  std::vector<std::string> failures_;
   std::map<std::string, Best> best_;
 };
 

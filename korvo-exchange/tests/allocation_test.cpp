@@ -8,8 +8,8 @@
 namespace korvo_exchange {
 namespace {
 
-using testing_support::allocation_counts;
-using testing_support::reset_allocation_counts;
+using korvo_testing::allocation_counts;
+using korvo_testing::reset_allocation_counts;
 
 struct WordsCase {
   const char* name;

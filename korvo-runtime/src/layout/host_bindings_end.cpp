@@ -58,9 +58,7 @@ std::expected<HostBindingsExtent, RuntimeError> host_bindings_extent(
 std::size_t stage_transfer_count(const HostBindingsExtent& extent, HostDirection direction) {
   // The leading command read, and for the inputs the one that follows them when the schedule
   // has phases.
-  constexpr std::size_t command_reads = 2;
-  return command_reads +
-         (direction == HostDirection::ToTile ? extent.to_tile_chunks : extent.region_slices);
+  return direction == HostDirection::ToTile ? 2 + extent.to_tile_chunks : 1 + extent.region_slices;
 }
 
 }  // namespace detail

@@ -114,6 +114,15 @@ template <SteppingHostPacketEncoder Packet, class Emit>
 
 }  // namespace detail
 
+// A transfer whose end in tile or host memory passes 0xFFFFFFFF fails when its last chunk is
+// advanced past, and the direction encoders fail with nothing but `HostPacket`; refusing it
+// before the first chunk gives the same result without building millions of chunks first.
+[[nodiscard]] constexpr bool host_transfer_ends_fit(std::uint32_t tile_address,
+                                                    std::uint32_t host_offset,
+                                                    std::uint32_t bytes) {
+  return checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
+}
+
 // The planning loop both directions share: hands `emit` every chunk in transfer order, each
 // with the header `packet` gives it, and stops at the first failure (whatever was emitted is
 // then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
@@ -125,7 +134,7 @@ template <HostPacketEncoder Packet, class Emit>
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
   // Every address of a transfer whose ends fit in 32 bits does too, so a run can advance
   // without a check per chunk.
-  const bool ends_fit = checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
+  const bool ends_fit = host_transfer_ends_fit(tile_address, host_offset, bytes);
   // A Long size that divides the page is a power of two, and every page boundary is a boundary
   // of its chunks: from a multiple of it, equal chunks run on across pages.
   const bool long_divides_page = long_bytes != 0 && HOST_PAGE_BYTES % long_bytes == 0;
@@ -198,12 +207,13 @@ template <HostPacketEncoder Packet>
                                                             std::uint32_t host_offset,
                                                             std::uint32_t bytes) {
   return bytes != 0 && bytes % 4 == 0 && tile_address % HOST_PACKET_ALIGNMENT == 0 &&
-         host_offset % 4 == 0;
+         host_offset % 4 == 0 && host_transfer_ends_fit(tile_address, host_offset, bytes);
 }
 [[nodiscard]] constexpr bool tile_to_host_transfer_is_valid(std::uint32_t tile_address,
                                                             std::uint32_t host_offset,
                                                             std::uint32_t bytes) {
-  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0;
+  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0 &&
+         host_transfer_ends_fit(tile_address, host_offset, bytes);
 }
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by

@@ -18,7 +18,7 @@ std::size_t peak_bytes = 0;
 
 }  // namespace
 
-namespace korvo_exchange::testing_support {
+namespace korvo_testing {
 
 void reset_allocation_counts() {
   allocations = 0;
@@ -30,7 +30,7 @@ AllocationCounts allocation_counts() {
   return {.allocations = allocations, .peak_bytes = peak_bytes - baseline_bytes};
 }
 
-}  // namespace korvo_exchange::testing_support
+}  // namespace korvo_testing
 
 void* operator new(std::size_t size) {
   void* block = std::malloc(size + kHeader);

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace korvo_exchange::testing_support {
+namespace korvo_testing {
 
 // What the global operator new of this test executable saw since the last reset.
 struct AllocationCounts {
@@ -13,4 +13,4 @@ struct AllocationCounts {
 void reset_allocation_counts();
 [[nodiscard]] AllocationCounts allocation_counts();
 
-}  // namespace korvo_exchange::testing_support
+}  // namespace korvo_testing
