@@ -171,24 +171,25 @@ TEST(HostLayoutEdges, OutputSliceOfAnyLengthIsOneTransferAndMayLieOutsideTheWind
   }
 }
 
-TEST(HostLayoutEdges, DataEndingOnTheLastWholePageBelowTheLimitStillGetsACommandPage) {
-  // The binding ends at 0xFFFFF000, so the command word lies at the highest page start.
-  const korvo_package::Binding last = binding({region(1, 0x50000, 0xFFFFEF80, 64)});
+TEST(HostLayoutEdges, DataEndingOnTheLastReadablePageStillGetsACommandPage) {
+  // The binding ends at 0x1FFFF000, so the command word lies at the highest page start that a
+  // command read's Short request header can name.
+  const korvo_package::Binding last = binding({region(1, 0x50000, 0x1FFFEF80, 64)});
   const auto layout = build_host_layout(graph({last}, {last}));
   ASSERT_TRUE(layout) << layout.error();
-  EXPECT_EQ(layout->inputs, (std::vector<HostTransfer>{command_read(0xFFFFF000),
-                                                       to_tile(1, 0x50000, 0xFFFFEFC0, 64)}));
-  EXPECT_EQ(layout->outputs, (std::vector<HostTransfer>{command_read(0xFFFFF000),
-                                                        to_host(1, 0x50000, 0xFFFFEFC0, 64)}));
+  EXPECT_EQ(layout->inputs, (std::vector<HostTransfer>{command_read(0x1FFFF000),
+                                                       to_tile(1, 0x50000, 0x1FFFEFC0, 64)}));
+  EXPECT_EQ(layout->outputs, (std::vector<HostTransfer>{command_read(0x1FFFF000),
+                                                        to_host(1, 0x50000, 0x1FFFEFC0, 64)}));
   const korvo_package::HostExchange& protocol = layout->protocol;
-  EXPECT_EQ(protocol.command_page, 0xFFFFFu);
-  ASSERT_EQ(protocol.pages.size(), 0x100000u);
-  EXPECT_EQ(protocol.pages.back(), (korvo_package::HostPage{.index = 0xFFFFF, .size = 4096}));
-  ASSERT_EQ(protocol.attach_order.size(), 0x100000u);
-  EXPECT_EQ(protocol.attach_order[0], 0xFFFFFu);
+  EXPECT_EQ(protocol.command_page, 0x1FFFFu);
+  ASSERT_EQ(protocol.pages.size(), 0x20000u);
+  EXPECT_EQ(protocol.pages.back(), (korvo_package::HostPage{.index = 0x1FFFF, .size = 4096}));
+  ASSERT_EQ(protocol.attach_order.size(), 0x20000u);
+  EXPECT_EQ(protocol.attach_order[0], 0x1FFFFu);
   EXPECT_EQ(protocol.attach_order[1], 0u);
-  EXPECT_EQ(protocol.attach_order.back(), 0xFFFFEu);
-  const std::vector<HostSlice> slices = {host_slice(0xFFFFE, 0xFC0, 0xFFFFEF80, 64)};
+  EXPECT_EQ(protocol.attach_order.back(), 0x1FFFEu);
+  const std::vector<HostSlice> slices = {host_slice(0x1FFFE, 0xFC0, 0x1FFFEF80, 64)};
   EXPECT_EQ(protocol.calls.at(0).inputs, slices);
   EXPECT_EQ(protocol.calls.at(0).outputs, slices);
 }

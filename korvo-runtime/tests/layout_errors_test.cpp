@@ -137,5 +137,26 @@ TEST(HostLayoutErrors, SizingOfEveryBindingComesFirstInputsBeforeOutputs) {
   }
 }
 
+// A command read asks for its word with a Short request header, which reaches host offsets below
+// 0x20000000: a command page from there on could never be read, and is refused before any slice.
+TEST(HostLayoutErrors, CommandWordOutOfReachOfTheCommandRead) {
+  const RuntimeError host_packet = RuntimeError::exchange(ExchangeError::host_packet());
+  const RefusedGraph cases[] = {
+      {"command word at 512 MiB", graph({}, {binding({region(0, 0x1000, 0x1FFFEFC0, 64)})}),
+       host_packet, HOST_PACKET_MESSAGE},
+      {"command word at the top page", graph({binding({region(1, 0x50000, 0xFFFFEF80, 64)})}, {}),
+       host_packet, HOST_PACKET_MESSAGE},
+      {"command word past 512 MiB, with phases",
+       graph({}, {binding({region(0, 0x1000, 0x1FFFFFC0, 0x2000)})}, true), host_packet,
+       HOST_PACKET_MESSAGE},
+      {"before a slice's tile narrowing",
+       graph({binding({region(65536, 0x50000, 0x1FFFEFC0, 64)})}, {}), host_packet,
+       HOST_PACKET_MESSAGE},
+  };
+  for (const RefusedGraph& c : cases) {
+    expect_refused(c);
+  }
+}
+
 }  // namespace
 }  // namespace korvo_runtime

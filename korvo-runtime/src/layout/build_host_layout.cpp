@@ -8,6 +8,7 @@
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
 #include "layout/host_area.hpp"
 #include "layout/host_bindings_extent.hpp"
 #include "layout/host_phase_count.hpp"
@@ -71,6 +72,18 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
   const auto command_host_offset = korvo_exchange::checked_mul(*command_page, HOST_PAGE_BYTES);
   if (!command_host_offset) {
     return std::unexpected(RuntimeError::fixed(COMMAND_PAGE_OFFSET_OVERFLOW));
+  }
+  // Both stages read the command word with a Short request header, which names host offsets
+  // below 0x20000000 only: a command page at or past 512 MiB could never be read.
+  const auto command_read = command_read_transfer(*command_host_offset);
+  if (!command_read) {
+    return std::unexpected(command_read.error());
+  }
+  if (const auto request =
+          korvo_exchange::plan_host_to_tile(command_read->physical_tile, command_read->tile_address,
+                                            command_read->host_offset, command_read->bytes);
+      !request) {
+    return std::unexpected(RuntimeError::exchange(request.error()));
   }
 
   auto inputs = detail::build_host_stage(graph.host_inputs, HostDirection::ToTile,
