@@ -63,5 +63,27 @@ TEST(Allocation, OneGibibytePlanPeaksNearItsChunks) {
   }
 }
 
+// A long transfer refused at its first chunk costs no memory: the plan or word list is sized only
+// once a chunk is accepted.
+TEST(Allocation, TransferRefusedAtItsFirstChunkAllocatesNothing) {
+  struct RefusedCase {
+    const char* name;
+    std::uint16_t physical_tile;
+    std::uint32_t host_offset;
+  };
+  for (const RefusedCase& c : {RefusedCase{"tile above 4095", 4096, 64},
+                               RefusedCase{"Short chunk past 512 MiB", 1, 0x20000004}}) {
+    SCOPED_TRACE(c.name);
+    reset_allocation_counts();
+    EXPECT_EQ(plan_tile_to_host(c.physical_tile, 0x1000, c.host_offset, 0xC0000000).error(),
+              ExchangeError::host_packet());
+    EXPECT_EQ(
+        tile_to_host_packet_words(c.physical_tile, 0x1000, c.host_offset, 0xC0000000, 0x50020, true)
+            .error(),
+        ExchangeError::host_packet());
+    EXPECT_EQ(allocation_counts().allocations, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace korvo_exchange

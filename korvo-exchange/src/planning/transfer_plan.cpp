@@ -35,10 +35,15 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_wor
     return std::unexpected(close.error());
   }
   std::vector<std::uint32_t> words;
-  words.reserve(
-      2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2));
+  const std::size_t count =
+      2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2);
+  // Sized at the first accepted chunk, so that a transfer refused at its first chunk costs no
+  // memory however long it is.
   const auto planned = for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
-                                                   [&words](const HostTransferChunk& chunk) {
+                                                   [&words, count](const HostTransferChunk& chunk) {
+                                                     if (words.capacity() == 0) {
+                                                       words.reserve(count);
+                                                     }
                                                      words.push_back(chunk.header.word0);
                                                      words.push_back(chunk.header.word1);
                                                    });

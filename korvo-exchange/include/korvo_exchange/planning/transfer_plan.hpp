@@ -190,12 +190,19 @@ template <HostPacketEncoder Packet>
     std::uint32_t long_max_bytes, const Packet& packet) {
   std::vector<HostTransferChunk> chunks;
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
-  if (long_bytes != 0 && checked_add(host_offset, bytes)) {
-    chunks.reserve(host_transfer_chunk_count(host_offset, bytes, long_bytes));
-  }
-  const auto planned = for_each_host_transfer_chunk(
-      tile_address, host_offset, bytes, long_max_bytes, packet,
-      [&chunks](const HostTransferChunk& chunk) { chunks.push_back(chunk); });
+  const std::size_t count = long_bytes != 0 && checked_add(host_offset, bytes)
+                                ? host_transfer_chunk_count(host_offset, bytes, long_bytes)
+                                : 0;
+  // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
+  // costs no memory however long it is.
+  const auto planned =
+      for_each_host_transfer_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
+                                   [&chunks, count](const HostTransferChunk& chunk) {
+                                     if (chunks.capacity() == 0) {
+                                       chunks.reserve(count);
+                                     }
+                                     chunks.push_back(chunk);
+                                   });
   if (!planned) {
     return std::unexpected(planned.error());
   }
