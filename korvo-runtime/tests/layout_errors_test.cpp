@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "layout_graphs.hpp"
 
@@ -139,6 +140,20 @@ TEST(HostLayoutErrors, SizingOfEveryBindingComesFirstInputsBeforeOutputs) {
 
 // A command read asks for its word with a Short request header, which reaches host offsets below
 // 0x20000000: a command page from there on could never be read, and is refused before any slice.
+// Long slices that planning refuses make a small graph; the builder refuses it with the
+// planning error and does not first reserve room for the chunks they would have had.
+TEST(HostLayoutErrors, RefusedLongSlicesReserveNoMemoryForTheirChunks) {
+  const RuntimeError host_packet = RuntimeError::exchange(ExchangeError::host_packet());
+  const std::vector<korvo_package::RegionSlice> slices(10000, region(4096, 0x50000, 0, 0x1FFF0000));
+  for (const bool as_inputs : {true, false}) {
+    SCOPED_TRACE(as_inputs ? "host inputs" : "host outputs");
+    const ExecutableGraph refused =
+        as_inputs ? graph({binding(slices)}, {}) : graph({}, {binding(slices)});
+    expect_refused(
+        {"10000 slices of 512 MiB on tile 4096", refused, host_packet, HOST_PACKET_MESSAGE});
+  }
+}
+
 TEST(HostLayoutErrors, CommandWordOutOfReachOfTheCommandRead) {
   const RuntimeError host_packet = RuntimeError::exchange(ExchangeError::host_packet());
   const RefusedGraph cases[] = {

@@ -1,5 +1,6 @@
 #include "layout/host_stage.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "detail/narrow.hpp"
@@ -11,6 +12,9 @@
 
 namespace korvo_runtime::detail {
 namespace {
+
+// The most records of each kind a stage reserves before it has placed its slices.
+constexpr std::size_t MAX_RESERVED_RECORDS = std::size_t{1} << 20;
 
 // Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
 // transfer, because its programs plan it again. The chunks go straight into the transfers, so
@@ -87,8 +91,11 @@ std::expected<HostStage, RuntimeError> build_host_stage(
   if (!command) {
     return std::unexpected(command.error());
   }
-  stage.transfers.reserve(stage_transfer_count(extent, direction));
-  stage.slices.reserve(extent.host_slices);
+  // The counts assume every slice is accepted. Past a bound the vectors grow instead, so that
+  // a small graph of long slices that planning refuses cannot make the builder ask for more
+  // memory than any layout it returns would need.
+  stage.transfers.reserve(std::min(stage_transfer_count(extent, direction), MAX_RESERVED_RECORDS));
+  stage.slices.reserve(std::min(extent.host_slices, MAX_RESERVED_RECORDS));
   stage.transfers.push_back(*command);
 
   const std::string_view image_overflow =
