@@ -108,6 +108,32 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   return words;
 }
 
+namespace {
+
+// What the complete and the source program share: the source instructions of the planned
+// chunks, then the packet words (headers, closing header, and the xreq pair when the
+// coordinator part travels with them). The instructions come first, so their errors win.
+std::expected<TileToHostProgram, ExchangeError> source_part(
+    std::span<const HostTransferChunk> chunks, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t packet_address, std::uint32_t dummy_tile_address, bool include_xreq) {
+  auto instructions = tile_to_host_source_instructions(chunks, packet_address);
+  if (!instructions) {
+    return std::unexpected(instructions.error());
+  }
+  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
+                                                dummy_tile_address, include_xreq);
+  if (!packet_words) {
+    return std::unexpected(packet_words.error());
+  }
+  return TileToHostProgram{
+      .instructions = std::move(*instructions),
+      .packet_words = std::move(*packet_words),
+  };
+}
+
+}  // namespace
+
 std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
@@ -123,19 +149,16 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto source = tile_to_host_source_instructions(*chunks, packet_address);
+  const auto source = source_part(*chunks, physical_tile, tile_address, host_offset, bytes,
+                                  packet_address, dummy_tile_address, true);
   if (!source) {
     return std::unexpected(source.error());
   }
-  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
-                                                dummy_tile_address, true);
-  if (!packet_words) {
-    return std::unexpected(packet_words.error());
-  }
-  instructions->insert(instructions->end(), source->begin(), source->end());
+  instructions->insert(instructions->end(), source->instructions.begin(),
+                       source->instructions.end());
   return TileToHostProgram{
       .instructions = std::move(*instructions),
-      .packet_words = std::move(*packet_words),
+      .packet_words = std::move(source->packet_words),
   };
 }
 
@@ -165,19 +188,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_pro
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
-  auto instructions = tile_to_host_source_instructions(*chunks, packet_address);
-  if (!instructions) {
-    return std::unexpected(instructions.error());
-  }
-  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
-                                                dummy_tile_address, false);
-  if (!packet_words) {
-    return std::unexpected(packet_words.error());
-  }
-  return TileToHostProgram{
-      .instructions = std::move(*instructions),
-      .packet_words = std::move(*packet_words),
-  };
+  return source_part(*chunks, physical_tile, tile_address, host_offset, bytes, packet_address,
+                     dummy_tile_address, false);
 }
 
 }  // namespace korvo_exchange
