@@ -77,7 +77,8 @@ void bind_exchange_records(py::module_& m) {
                              [](const ke::DisassembledInstruction& d) {
                                return std::string(d.mnemonic);
                              })
-      .def_readonly("operands", &ke::DisassembledInstruction::operands)
+      .def_property_readonly(
+          "operands", [](const ke::DisassembledInstruction& d) { return d.operands; })
       .def_readonly("text", &ke::DisassembledInstruction::text)
       .def("__repr__",
            [](const ke::DisassembledInstruction& d) {

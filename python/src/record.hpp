@@ -3,8 +3,8 @@
 // Records and enumerations as Python classes, each described once by its fields: the
 // constructor takes them by position or keyword (defaults as in C++), each is a read-write
 // attribute, `repr` shows them all, `==` compares as the record's `operator==`, and `copy`
-// works; `__match_args__` names the fields in order. List fields come out as new lists: assign a
-// whole list to change one.
+// works; `__match_args__` names the fields in order. List, optional and variant fields are read
+// as copies: assign a whole list to change one.
 
 #include "integers.hpp"
 
@@ -13,10 +13,12 @@
 #include <concepts>
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "korvo_exchange/hex_text.hpp"
@@ -73,6 +75,32 @@ std::string field_repr(const T& value, Shown shown) {
   }
 }
 
+template <class T>
+struct is_owning_wrapper : std::false_type {};
+template <class T>
+struct is_owning_wrapper<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_owning_wrapper<std::optional<T>> : std::true_type {};
+template <class... T>
+struct is_owning_wrapper<std::variant<T...>> : std::true_type {};
+template <class K, class V>
+struct is_owning_wrapper<std::map<K, V>> : std::true_type {};
+
+// A field of a vector, optional, variant or map is read as a copy: a reference to an element
+// would dangle once the record's field is assigned anew. A record field is read in place (the
+// object keeps its record alive), so that `layout.protocol.startup_mark = 0` changes `layout`.
+template <class Record, auto Member>
+void def_field(py::class_<Record>& cls, const char* name) {
+  using T = member_type<Member>;
+  if constexpr (is_owning_wrapper<T>::value) {
+    cls.def_property(
+        name, [](const Record& record) { return record.*Member; },
+        [](Record& record, const T& value) { record.*Member = value; });
+  } else {
+    cls.def_readwrite(name, Member);
+  }
+}
+
 // `==` as the record's `operator==` (another type compares unequal), and `copy.copy` and
 // `copy.deepcopy`, both deep as the C++ copy is.
 template <class Record>
@@ -82,7 +110,7 @@ void def_value_methods(py::class_<Record>& cls) {
       return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     }
     return py::bool_(record == other.cast<const Record&>());
-  });
+  }, py::arg("other"));
   cls.def("__copy__", [](const Record& record) { return record; });
   cls.def("__deepcopy__", [](const Record& record, const py::dict&) { return record; },
           py::arg("memo"));
@@ -98,7 +126,7 @@ py::class_<Record> bind_record(py::handle scope, const char* name, const char* d
             return record;
           }),
           py::arg_v(fields.name, Record{}.*Members)...);
-  (cls.def_readwrite(fields.name, Members), ...);
+  (def_field<Record, Members>(cls, fields.name), ...);
   const std::vector<Shown> shown{fields.shown...};
   const std::vector<const char*> names{fields.name...};
   cls.def("__repr__", [name, names, shown](const Record& record) {
