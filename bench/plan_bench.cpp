@@ -60,23 +60,34 @@ auto host_to_tile_folded(std::uint32_t host_offset, std::uint32_t bytes) {
                                             FoldedHostToTileEncoder{});
 }
 
-// Plans of 1 MiB and more must stay within this multiple of the baseline's time per chunk.
-constexpr double PLAN_TARGET = 1.5;
-constexpr std::uint32_t PLAN_TARGET_FROM_BYTES = 1u << 20;
+// A plan by value of 1 MiB and more, and of 4 KiB, within these multiples of its baseline's
+// time per chunk.
+constexpr double LARGE_PLAN_TARGET = 1.2;
+constexpr double SMALL_PLAN_TARGET = 1.3;
+constexpr std::uint32_t LARGE_PLAN_FROM_BYTES = 1u << 20;
 
-// Registers a plan case; its baseline writes as many chunks.
+HostTransferChunk counted_chunk(std::uint32_t i) {
+  return HostTransferChunk{.tile_address = i << 8,
+                           .host_offset = i << 8,
+                           .bytes = 256,
+                           .header = {.word0 = i, .word1 = i << 4}};
+}
+
+// Registers a plan case; its baseline writes as many chunks into a new vector, its limit into
+// one it keeps.
 template <class Plan>
 void register_plan(const std::string& name, std::uint32_t bytes, const Plan& plan) {
   register_case(
-      name, "chunks_per_second", bytes >= PLAN_TARGET_FROM_BYTES ? PLAN_TARGET : 0, plan,
-      [](const std::vector<HostTransferChunk>& chunks) { return output_of(chunks); },
+      name, "chunks_per_second",
+      Targets{.baseline = bytes >= LARGE_PLAN_FROM_BYTES ? LARGE_PLAN_TARGET : SMALL_PLAN_TARGET},
+      plan, [](const std::vector<HostTransferChunk>& chunks) { return output_of(chunks); },
       [](const std::vector<HostTransferChunk>& chunks) {
-        write_records<HostTransferChunk>(chunks.size(), [](std::uint32_t i) {
-          return HostTransferChunk{.tile_address = i << 8,
-                                   .host_offset = i << 8,
-                                   .bytes = 256,
-                                   .header = {.word0 = i, .word1 = i << 4}};
-        });
+        write_records<HostTransferChunk>(chunks.size(), counted_chunk);
+      },
+      [](const std::vector<HostTransferChunk>& chunks) {
+        return [count = chunks.size(), kept = std::vector<HostTransferChunk>()]() mutable {
+          rewrite_records(kept, count, counted_chunk);
+        };
       });
 }
 
