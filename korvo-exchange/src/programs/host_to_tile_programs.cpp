@@ -73,8 +73,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinato
     return std::unexpected(control_send.error());
   }
   std::vector<std::uint32_t> instructions;
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  instructions.push_back(0x4180000F);
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  instructions.push_back(COORDINATOR_START_WORD);
   instructions.push_back(*control_send);
   instructions.push_back(EXCHANGE_PROGRAM_END);
   return TileToHostProgram{.instructions = std::move(instructions), .packet_words = {1, 0}};
@@ -96,13 +96,13 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_p
   if (!request_send) {
     return std::unexpected(request_send.error());
   }
-  std::vector<std::uint32_t> instructions{sans(1), 0x41800001};
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, *mux);
-  detail::append_special_load(instructions, detail::REQUEST_WORDS_SPECIAL,
+  std::vector<std::uint32_t> instructions{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, *mux);
+  detail::append_special_load(instructions, REQUEST_WORDS_SPECIAL_REGISTER,
                               chunk->bytes / detail::WORD_BYTES);
   instructions.push_back(*request_send);
-  instructions.push_back(0x41800000);
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  instructions.push_back(SENDS_DONE_WORD);
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_CLOSE);
   instructions.push_back(EXCHANGE_PROGRAM_END);
   return TileToHostProgram{
       .instructions = std::move(instructions),

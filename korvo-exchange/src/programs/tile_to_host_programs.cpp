@@ -26,7 +26,7 @@ std::expected<std::uint32_t, ExchangeError> send_data(std::uint32_t tile_address
   if (!base_word) {
     return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
   }
-  return encode_send(count - 1, detail::SEND_DIRECTION, *base_word);
+  return encode_send(count - 1, EXCHANGE_SEND_DIRECTION, *base_word);
 }
 
 // The xreq pair follows the `header_count` chunk headers and the closing header. An address past
@@ -58,10 +58,10 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinato
     return std::unexpected(xreq_send.error());
   }
   std::vector<std::uint32_t> words;
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  words.push_back(0x4180000F);
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  words.push_back(COORDINATOR_START_WORD);
   words.push_back(*xreq_send);
-  words.push_back(0x41800007);
+  words.push_back(XREQ_DONE_WORD);
   words.push_back(EXCHANGE_PROGRAM_END);
   return words;
 }
@@ -74,9 +74,9 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
     return std::unexpected(valid.error());
   }
-  std::vector<std::uint32_t> words{sans(1), 0x41800001};
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  detail::append_special_load(words, detail::REQUEST_WORDS_SPECIAL, SOURCE_REQUEST_WORDS);
+  std::vector<std::uint32_t> words{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  detail::append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, SOURCE_REQUEST_WORDS);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const HostTransferChunk& chunk = chunks[i];
     const auto header_send = detail::send_packet_pair(packet_address, i);
@@ -101,9 +101,9 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   }
   words.push_back(delay(1));
   words.push_back(*close_send);
-  words.push_back(0x41800000);
-  words.push_back(0x41800007);
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  words.push_back(SENDS_DONE_WORD);
+  words.push_back(XREQ_DONE_WORD);
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_CLOSE);
   words.push_back(EXCHANGE_PROGRAM_END);
   return words;
 }
