@@ -18,12 +18,15 @@
 // --fresh_pages every vector of 64 KiB or more gets fresh pages from the system, whose first
 // touch then dominates large outputs; that table shows the ratios without judging them. With
 // --parallel only the cases that run on several threads run, and without it all others.
+// --unjudged shows no targets: the exit status then says only whether every case ran.
 int main(int argc, char** argv) {
   constexpr std::string_view TABLE_FLAG = "--ratio_table=";
   constexpr std::string_view FRESH_FLAG = "--fresh_pages";
   std::string table_path;
   constexpr std::string_view PARALLEL_FLAG = "--parallel";
+  constexpr std::string_view UNJUDGED_FLAG = "--unjudged";
   bool fresh_pages = false;
+  bool unjudged = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
       table_path = arg.substr(TABLE_FLAG.size());
     } else if (arg == FRESH_FLAG) {
       fresh_pages = true;
+    } else if (arg == UNJUDGED_FLAG) {
+      unjudged = true;
     } else if (arg == PARALLEL_FLAG) {
       korvo_bench::set_parallel_run(true);
     } else {
@@ -50,7 +55,7 @@ int main(int argc, char** argv) {
   korvo_bench::register_program_benchmarks();
   korvo_bench::register_layout_benchmarks();
 
-  korvo_bench::RatioReporter reporter(!fresh_pages);
+  korvo_bench::RatioReporter reporter(!fresh_pages && !unjudged);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
