@@ -96,6 +96,10 @@ std::vector<ErrorCase> error_cases() {
       {"a packet area past tile memory", in, 0, 0xFFFF8, 0,
        "a packet area of 24 bytes at 0xffff8 inside the memory of a tile 0 to 4095"},
       {"a tile past 4095", in, 4096, PACKET_ADDRESS, 0, "inside the memory of a tile 0 to 4095"},
+      {"a command word sent without the delay before it",
+       with_instruction(*kx::assemble_host_command_read_program(PACKET_ADDRESS, 0x50000, 0), 11,
+                        kx::SENDS_DONE_WORD),
+       0, PACKET_ADDRESS, 12, "(2 words), found a send of 1 word"},
   };
 }
 
