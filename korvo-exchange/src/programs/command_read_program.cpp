@@ -31,11 +31,11 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_progr
     return std::unexpected(instructions.error());
   }
   const auto command_send =
-      encode_send(0, detail::SEND_DIRECTION, destination_address / detail::WORD_BYTES);
+      encode_send(0, EXCHANGE_SEND_DIRECTION, destination_address / detail::WORD_BYTES);
   if (!command_send) {
     return std::unexpected(command_send.error());
   }
-  instructions->push_back(0x41800003);
+  instructions->push_back(COMMAND_WAIT_WORD);
   instructions->push_back(delay(COMMAND_ARRIVAL_CYCLES));
   instructions->push_back(*command_send);
   instructions->push_back(EXCHANGE_PROGRAM_END);

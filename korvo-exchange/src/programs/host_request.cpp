@@ -22,13 +22,13 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> host_request_instructio
     return std::unexpected(request_send.error());
   }
   std::vector<std::uint32_t> words;
-  append_special_load(words, HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  words.push_back(0x4180000F);
-  append_special_load(words, REQUEST_WORDS_SPECIAL, request_words);
+  append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  words.push_back(COORDINATOR_START_WORD);
+  append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, request_words);
   words.push_back(*control_send);
   words.push_back(*request_send);
-  words.push_back(0x41800000);
-  append_special_load(words, HOST_MUX_SPECIAL, HOST_MUX_CLOSE);
+  words.push_back(SENDS_DONE_WORD);
+  append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_CLOSE);
   return words;
 }
 

@@ -1,5 +1,6 @@
 #include "korvo_exchange/programs/host_to_tile_programs.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "host_request.hpp"
@@ -19,17 +20,25 @@ std::expected<HostTransferChunk, ExchangeError> single_request_chunk(std::uint16
                                                                      std::uint32_t host_offset,
                                                                      std::uint32_t bytes,
                                                                      std::uint32_t packet_address) {
-  const auto chunks = plan_host_to_tile(physical_tile, tile_address, host_offset, bytes);
-  if (!chunks) {
-    return std::unexpected(chunks.error());
+  // The plan is walked, not kept: only its first chunk and its length matter.
+  HostTransferChunk first{};
+  std::size_t count = 0;
+  const auto planned = for_each_host_to_tile_chunk(
+      physical_tile, tile_address, host_offset, bytes,
+      [&first, &count](const HostTransferChunk& chunk) {
+        first = count == 0 ? chunk : first;
+        ++count;
+      });
+  if (!planned) {
+    return std::unexpected(planned.error());
   }
-  if (chunks->size() != 1) {
+  if (count != 1) {
     return std::unexpected(ExchangeError::host_packet());
   }
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
     return std::unexpected(valid.error());
   }
-  return chunks->front();
+  return first;
 }
 
 }  // namespace
@@ -64,8 +73,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinato
     return std::unexpected(control_send.error());
   }
   std::vector<std::uint32_t> instructions;
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  instructions.push_back(0x4180000F);
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  instructions.push_back(COORDINATOR_START_WORD);
   instructions.push_back(*control_send);
   instructions.push_back(EXCHANGE_PROGRAM_END);
   return TileToHostProgram{.instructions = std::move(instructions), .packet_words = {1, 0}};
@@ -87,13 +96,13 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_p
   if (!request_send) {
     return std::unexpected(request_send.error());
   }
-  std::vector<std::uint32_t> instructions{sans(1), 0x41800001};
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, *mux);
-  detail::append_special_load(instructions, detail::REQUEST_WORDS_SPECIAL,
+  std::vector<std::uint32_t> instructions{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, *mux);
+  detail::append_special_load(instructions, REQUEST_WORDS_SPECIAL_REGISTER,
                               chunk->bytes / detail::WORD_BYTES);
   instructions.push_back(*request_send);
-  instructions.push_back(0x41800000);
-  detail::append_special_load(instructions, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  instructions.push_back(SENDS_DONE_WORD);
+  detail::append_special_load(instructions, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_CLOSE);
   instructions.push_back(EXCHANGE_PROGRAM_END);
   return TileToHostProgram{
       .instructions = std::move(instructions),

@@ -7,7 +7,7 @@ namespace korvo_exchange::detail {
 
 void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special,
                          std::uint32_t value) {
-  words.push_back(setzi_m(M8, value));
+  words.push_back(setzi_m(EXCHANGE_M_REGISTER, value));
   words.push_back(put_special_from_m8(special));
 }
 
@@ -26,7 +26,7 @@ std::expected<std::uint32_t, ExchangeError> send_packet_pair(std::uint32_t packe
     return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
   }
   constexpr std::uint32_t pair_words_minus_one = 1;
-  return encode_send(pair_words_minus_one, SEND_DIRECTION, *address / WORD_BYTES);
+  return encode_send(pair_words_minus_one, EXCHANGE_SEND_DIRECTION, *address / WORD_BYTES);
 }
 
 std::expected<void, ExchangeError> validate_packet_address(std::uint32_t packet_address) {

@@ -26,7 +26,7 @@ std::expected<std::uint32_t, ExchangeError> send_data(std::uint32_t tile_address
   if (!base_word) {
     return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
   }
-  return encode_send(count - 1, detail::SEND_DIRECTION, *base_word);
+  return encode_send(count - 1, EXCHANGE_SEND_DIRECTION, *base_word);
 }
 
 // The xreq pair follows the `header_count` chunk headers and the closing header. An address past
@@ -58,10 +58,10 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinato
     return std::unexpected(xreq_send.error());
   }
   std::vector<std::uint32_t> words;
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  words.push_back(0x4180000F);
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  words.push_back(COORDINATOR_START_WORD);
   words.push_back(*xreq_send);
-  words.push_back(0x41800007);
+  words.push_back(XREQ_DONE_WORD);
   words.push_back(EXCHANGE_PROGRAM_END);
   return words;
 }
@@ -74,9 +74,9 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
     return std::unexpected(valid.error());
   }
-  std::vector<std::uint32_t> words{sans(1), 0x41800001};
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, HOST_MUX_BASE);
-  detail::append_special_load(words, detail::REQUEST_WORDS_SPECIAL, SOURCE_REQUEST_WORDS);
+  std::vector<std::uint32_t> words{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
+  detail::append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, SOURCE_REQUEST_WORDS);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const HostTransferChunk& chunk = chunks[i];
     const auto header_send = detail::send_packet_pair(packet_address, i);
@@ -101,9 +101,9 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   }
   words.push_back(delay(1));
   words.push_back(*close_send);
-  words.push_back(0x41800000);
-  words.push_back(0x41800007);
-  detail::append_special_load(words, detail::HOST_MUX_SPECIAL, detail::HOST_MUX_CLOSE);
+  words.push_back(SENDS_DONE_WORD);
+  words.push_back(XREQ_DONE_WORD);
+  detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_CLOSE);
   words.push_back(EXCHANGE_PROGRAM_END);
   return words;
 }
@@ -112,23 +112,24 @@ namespace {
 
 // What the complete and the source program share: the source instructions of the planned
 // chunks, then the packet words (headers, closing header, and the xreq pair when the
-// coordinator part travels with them). The instructions come first, so their errors win.
+// coordinator part travels with them). The instructions come first, so their errors win; the
+// packet words are those of the same plan, so only the closing header can still fail.
 std::expected<TileToHostProgram, ExchangeError> source_part(
     std::span<const HostTransferChunk> chunks, std::uint16_t physical_tile,
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
     std::uint32_t packet_address, std::uint32_t dummy_tile_address, bool include_xreq) {
   auto instructions = tile_to_host_source_instructions(chunks, packet_address);
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
-                                                dummy_tile_address, include_xreq);
-  if (!packet_words) {
-    return std::unexpected(packet_words.error());
+  const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
+  if (!close) {
+    return std::unexpected(close.error());
   }
+  std::vector<std::uint32_t> packet_words;
+  append_tile_to_host_packet_words(packet_words, chunks, *close, include_xreq);
   return TileToHostProgram{
       .instructions = std::move(*instructions),
-      .packet_words = std::move(*packet_words),
+      .packet_words = std::move(packet_words),
   };
 }
 
@@ -149,8 +150,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto source = source_part(*chunks, physical_tile, tile_address, host_offset, bytes,
-                                  packet_address, dummy_tile_address, true);
+  const auto source =
+      source_part(*chunks, physical_tile, packet_address, dummy_tile_address, true);
   if (!source) {
     return std::unexpected(source.error());
   }
@@ -188,8 +189,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_pro
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
-  return source_part(*chunks, physical_tile, tile_address, host_offset, bytes, packet_address,
-                     dummy_tile_address, false);
+  return source_part(*chunks, physical_tile, packet_address, dummy_tile_address, false);
 }
 
 }  // namespace korvo_exchange

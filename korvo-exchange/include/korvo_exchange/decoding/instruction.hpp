@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "korvo_exchange/encoding/instruction_set.hpp"
+
 namespace korvo_exchange {
 
 // The operands of each tile instruction the exchange programs use, as their encoders take
@@ -62,10 +64,6 @@ struct RawWord {
 using TileInstruction = std::variant<SetziInstruction, PutSpecialInstruction, SendInstruction,
                                      SansInstruction, DelayInstruction, FixedInstruction, RawWord>;
 
-// The literal words of the exchange programs; the last one ends every program.
-inline constexpr std::uint32_t EXCHANGE_PROGRAM_FIXED_WORDS[] = {
-    0x4180000F, 0x41800000, 0x41800001, 0x41800003, 0x41800007, 0x43A00000};
-
 struct DisassembledInstruction {
   std::uint32_t word = 0;
   // "setzi", "put", "send", "sans", "delay", "fixed", "end" or ".word".
@@ -77,7 +75,11 @@ struct DisassembledInstruction {
   friend bool operator==(const DisassembledInstruction&, const DisassembledInstruction&) = default;
 };
 
-// Never fails: a word outside the known families comes back as a `RawWord`.
+// The operands of `word`, read with the fields of the instruction table. Never fails: a word
+// outside the known families and literal words comes back as a `RawWord`.
+[[nodiscard]] TileInstruction decode_instruction(std::uint32_t word);
+
+// `decode_instruction` with a mnemonic and a line of text. Never fails.
 [[nodiscard]] DisassembledInstruction disassemble_instruction(std::uint32_t word);
 
 }  // namespace korvo_exchange

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 
+#include "korvo_exchange/encoding/instruction_set.hpp"
 #include "korvo_exchange/error.hpp"
 
 namespace korvo_exchange {
@@ -13,27 +14,27 @@ namespace korvo_exchange {
 
 // Loads `immediate` into m register `reg`.
 [[nodiscard]] constexpr std::uint32_t setzi_m(std::uint8_t reg, std::uint32_t immediate) {
-  return 0x19000000u | (std::uint32_t{reg} << 20) | immediate;
+  return SETZI_M.pattern | (std::uint32_t{reg} << SETZI_M_REGISTER.shift) | immediate;
 }
 
 // Copies m8 into special register `reg`.
 [[nodiscard]] constexpr std::uint32_t put_special_from_m8(std::uint8_t reg) {
-  return 0x43808000u | std::uint32_t{reg};
+  return PUT_SPECIAL_FROM_M8.pattern | (std::uint32_t{reg} << PUT_SPECIAL_REGISTER.shift);
 }
 
 [[nodiscard]] constexpr std::uint32_t sans(std::uint8_t selector) {
-  return 0x40C00000u | std::uint32_t{selector};
+  return SANS.pattern | (std::uint32_t{selector} << SANS_SELECTOR.shift);
 }
 
 // Waits `cycles` cycles; only the low 19 bits are kept.
 [[nodiscard]] constexpr std::uint32_t delay(std::uint32_t cycles) {
-  return 0x40A00000u | (cycles & 0x7FFFFu);
+  return DELAY.pattern | DELAY_CYCLES.place(cycles);
 }
 
 // The largest operands a send can carry.
-inline constexpr std::uint32_t MAX_SEND_COUNT_MINUS_ONE = 63;
-inline constexpr std::uint32_t MAX_SEND_DIRECTION = 7;
-inline constexpr std::uint32_t MAX_SEND_BASE_WORD = 0x3FFFF;
+inline constexpr std::uint32_t MAX_SEND_COUNT_MINUS_ONE = SEND_COUNT_MINUS_ONE.width_mask;
+inline constexpr std::uint32_t MAX_SEND_DIRECTION = SEND_DIRECTION.width_mask;
+inline constexpr std::uint32_t MAX_SEND_BASE_WORD = SEND_BASE_WORD.width_mask;
 
 // Sends `count_minus_one` + 1 words from tile word address `base_word` (byte address / 4).
 [[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_send(
@@ -42,8 +43,8 @@ inline constexpr std::uint32_t MAX_SEND_BASE_WORD = 0x3FFFF;
       base_word > MAX_SEND_BASE_WORD) {
     return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
   }
-  return 0x78000000u | ((count_minus_one << 21) & 0x07E00000u) | ((base_word << 3) & 0x001FFFF8u) |
-         direction;
+  return SEND.pattern | SEND_COUNT_MINUS_ONE.place(count_minus_one) |
+         SEND_BASE_WORD.place(base_word) | SEND_DIRECTION.place(direction);
 }
 
 }  // namespace korvo_exchange

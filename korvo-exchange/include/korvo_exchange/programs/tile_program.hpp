@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "korvo_exchange/encoding/instruction_set.hpp"
+
 namespace korvo_exchange {
 
 // What every exchange assembler returns: the tile instruction words in execution order, and the
@@ -13,8 +15,5 @@ struct TileToHostProgram {
 
   friend bool operator==(const TileToHostProgram&, const TileToHostProgram&) = default;
 };
-
-// Literal instruction words of the exchange programs.
-inline constexpr std::uint32_t EXCHANGE_PROGRAM_END = 0x43A00000;
 
 }  // namespace korvo_exchange

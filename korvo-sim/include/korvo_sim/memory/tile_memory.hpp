@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace korvo_sim {
+
+// What a send can reach of one tile's memory: word addresses up to 0x3FFFF.
+inline constexpr std::uint32_t TILE_MEMORY_BYTES = 0x100000;
+// Host packets name physical tiles 0 to 4095.
+inline constexpr std::uint32_t MODEL_TILE_COUNT = 4096;
+
+// A tile memory access that leaves the tile's memory, or names a tile past 4095.
+struct TileMemoryRange {
+  std::uint32_t tile = 0;
+  std::uint64_t address = 0;
+  std::uint64_t bytes = 0;
+
+  friend bool operator==(const TileMemoryRange&, const TileMemoryRange&) = default;
+};
+
+// The memory of every physical tile, 1 MiB each, zero until written. Memory is taken in
+// blocks of 4 KiB on first write, so a model of many tiles costs only what its programs touch.
+class TileMemory {
+ public:
+  static constexpr std::uint32_t BLOCK_BYTES = 4096;
+
+  TileMemory();
+
+  // True when [address, address + bytes) lies in the memory of a tile 0 to 4095.
+  [[nodiscard]] static bool contains(std::uint32_t tile, std::uint64_t address,
+                                     std::uint64_t bytes);
+
+  [[nodiscard]] std::expected<void, TileMemoryRange> read(std::uint32_t tile, std::uint32_t address,
+                                                          std::span<std::byte> out) const;
+  [[nodiscard]] std::expected<void, TileMemoryRange> write(std::uint32_t tile,
+                                                           std::uint32_t address,
+                                                           std::span<const std::byte> bytes);
+
+  // Bytes of the blocks taken so far.
+  [[nodiscard]] std::uint64_t touched_bytes() const { return touched_blocks_ * BLOCK_BYTES; }
+
+ private:
+  static constexpr std::uint32_t BLOCKS_PER_TILE = TILE_MEMORY_BYTES / BLOCK_BYTES;
+  using Block = std::array<std::byte, BLOCK_BYTES>;
+  struct Tile {
+    std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
+  };
+
+  std::vector<std::unique_ptr<Tile>> tiles_;
+  std::uint64_t touched_blocks_ = 0;
+};
+
+}  // namespace korvo_sim

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "korvo_exchange/programs/tile_program.hpp"
+#include "korvo_sim/memory/tile_memory.hpp"
+#include "korvo_sim/model/exchange_log.hpp"
+#include "korvo_sim/model/model_error.hpp"
+
+namespace korvo_sim {
+
+// A functional model of the host exchange: tile memory, the tiles that run exchange programs,
+// and the host side that answers what they send, over one host exchange area. It models data,
+// not time.
+//
+// A tile runs one program: the packet words are placed at the packet address, then every
+// instruction word is executed in order. setzi_m loads its m register, put_special_from_m8
+// copies m8 into its special register, a send puts count_minus_one + 1 words from tile memory
+// at base_word × 4 onto the exchange. sans, delay and the literal words (the end word included)
+// have no data effect; the device's timing and synchronisation are not modelled.
+//
+// The host side reads each program's outgoing words in order, one header or control pair per
+// send. A host-to-tile header is a request: the host writes the named bytes of the area into
+// the named tile's memory at the named tile address. A tile-to-host header is followed by
+// exactly its length of data words from the same tile, which the host writes into the area at
+// the named host offset. The zero-byte read closes the stream. The control pairs 1, 0 and
+// 2, 0 and the one word a command read sends after its delay are recorded. Any break of what
+// the words promise is a ModelError.
+class ExchangeModel {
+ public:
+  // `area` is the host exchange area: host offset 0 is its first byte.
+  explicit ExchangeModel(std::span<std::byte> area) : area_(area) {}
+
+  // Runs `program` on `tile` with its packet area at `packet_address`. On failure the memory,
+  // the area and the log hold what the program did up to the failing instruction.
+  [[nodiscard]] std::expected<void, ModelError> run_program(
+      std::uint32_t tile, const korvo_exchange::TileToHostProgram& program,
+      std::uint32_t packet_address);
+
+  [[nodiscard]] TileMemory& memory() { return memory_; }
+  [[nodiscard]] const TileMemory& memory() const { return memory_; }
+  [[nodiscard]] std::span<std::byte> area() const { return area_; }
+  [[nodiscard]] const ExchangeLog& log() const { return log_; }
+  // The programs run so far; the next run gets this number in its sites.
+  [[nodiscard]] std::size_t runs() const { return runs_; }
+
+ private:
+  std::span<std::byte> area_;
+  TileMemory memory_;
+  ExchangeLog log_;
+  std::size_t runs_ = 0;
+};
+
+}  // namespace korvo_sim

@@ -1,0 +1,65 @@
+#include "korvo_sim/memory/tile_memory.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvo_sim {
+
+TileMemory::TileMemory() : tiles_(MODEL_TILE_COUNT) {}
+
+bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64_t bytes) {
+  return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
+         bytes <= TILE_MEMORY_BYTES - address;
+}
+
+std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
+                                                      std::span<std::byte> out) const {
+  if (!contains(tile, address, out.size())) {
+    return std::unexpected(TileMemoryRange{tile, address, out.size()});
+  }
+  const Tile* memory = tiles_[tile].get();
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::size_t at = address + done;
+    const std::size_t in_block = at % BLOCK_BYTES;
+    const std::size_t count = std::min(out.size() - done, BLOCK_BYTES - in_block);
+    const Block* block = memory != nullptr ? memory->blocks[at / BLOCK_BYTES].get() : nullptr;
+    if (block != nullptr) {
+      std::memcpy(out.data() + done, block->data() + in_block, count);
+    } else {
+      std::memset(out.data() + done, 0, count);
+    }
+    done += count;
+  }
+  return {};
+}
+
+std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::uint32_t address,
+                                                       std::span<const std::byte> bytes) {
+  if (!contains(tile, address, bytes.size())) {
+    return std::unexpected(TileMemoryRange{tile, address, bytes.size()});
+  }
+  if (bytes.empty()) {
+    return {};
+  }
+  std::unique_ptr<Tile>& memory = tiles_[tile];
+  if (!memory) {
+    memory = std::make_unique<Tile>();
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t at = address + done;
+    const std::size_t in_block = at % BLOCK_BYTES;
+    const std::size_t count = std::min(bytes.size() - done, BLOCK_BYTES - in_block);
+    std::unique_ptr<Block>& block = memory->blocks[at / BLOCK_BYTES];
+    if (!block) {
+      block = std::make_unique<Block>();  // value-initialised: zero
+      ++touched_blocks_;
+    }
+    std::memcpy(block->data() + in_block, bytes.data() + done, count);
+    done += count;
+  }
+  return {};
+}
+
+}  // namespace korvo_sim

@@ -1,0 +1,99 @@
+#include "korvo_sim/model/exchange_model.hpp"
+
+#include <array>
+#include <bit>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/decoding/instruction.hpp"
+#include "korvo_exchange/encoding/instruction_set.hpp"
+#include "korvo_exchange/hex_text.hpp"
+#include "model/host_side.hpp"
+
+namespace korvo_sim {
+namespace {
+
+namespace kx = korvo_exchange;
+
+// Words lie in tile memory and in the area in the host's byte order, which is the device's.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint32_t WORD_BYTES = 4;
+constexpr std::size_t M_REGISTERS = 16;
+constexpr std::size_t SPECIAL_REGISTERS = 256;
+
+struct Registers {
+  std::array<std::uint32_t, M_REGISTERS> m{};
+  std::array<std::optional<std::uint32_t>, SPECIAL_REGISTERS> special{};
+};
+
+}  // namespace
+
+std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
+                                                           const kx::TileToHostProgram& program,
+                                                           std::uint32_t packet_address) {
+  const std::size_t run = runs_++;
+  const auto fail = [&](std::size_t index, std::string expected) {
+    const std::uint32_t word =
+        index < program.instructions.size() ? program.instructions[index] : 0;
+    return std::unexpected(ModelError{tile, index, word, std::move(expected)});
+  };
+
+  const std::span<const std::byte> packet_bytes = std::as_bytes(std::span(program.packet_words));
+  if (!memory_.write(tile, packet_address, packet_bytes)) {
+    return fail(0, "a packet area of " + std::to_string(packet_bytes.size()) + " bytes at " +
+                       kx::hex_text(packet_address) + " inside the memory of a tile 0 to 4095");
+  }
+
+  Registers registers;
+  detail::HostStream stream(area_, memory_, log_, run, tile);
+  bool after_delay = false;
+  std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent{};
+  for (std::size_t index = 0; index < program.instructions.size(); ++index) {
+    const std::uint32_t word = program.instructions[index];
+    const kx::TileInstruction instruction = kx::decode_instruction(word);
+    if (const auto* setzi = std::get_if<kx::SetziInstruction>(&instruction)) {
+      registers.m[setzi->reg] = setzi->immediate;
+    } else if (const auto* put = std::get_if<kx::PutSpecialInstruction>(&instruction)) {
+      registers.special[put->special_register] = registers.m[kx::EXCHANGE_M_REGISTER];
+    } else if (std::holds_alternative<kx::DelayInstruction>(instruction)) {
+      after_delay = true;
+    } else if (const auto* send = std::get_if<kx::SendInstruction>(&instruction)) {
+      if (send->direction != kx::EXCHANGE_SEND_DIRECTION) {
+        return fail(index, "a send in direction 3, towards the host, found direction " +
+                               std::to_string(send->direction));
+      }
+      const std::uint32_t address = send->base_word * WORD_BYTES;
+      const std::span<std::uint32_t> words(sent.data(), send->count_minus_one + 1);
+      if (!memory_.read(tile, address, std::as_writable_bytes(words))) {
+        return fail(index, "a send inside tile memory, found " + std::to_string(words.size()) +
+                               " words from " + kx::hex_text(address));
+      }
+      bool consumed_delay = false;
+      const auto taken = stream.take(
+          detail::TileSend{.instruction = index,
+                           .address = address,
+                           .words = words,
+                           .request_words = registers.special[kx::REQUEST_WORDS_SPECIAL_REGISTER],
+                           .after_delay = after_delay},
+          consumed_delay);
+      if (!taken) {
+        return fail(index, taken.error());
+      }
+      after_delay = after_delay && !consumed_delay;
+    } else if (const auto* raw = std::get_if<kx::RawWord>(&instruction)) {
+      return fail(index,
+                  "a word of the exchange instruction set, found " + kx::hex_text(raw->word));
+    }
+    // sans and the literal words have no data effect.
+  }
+  if (const auto finished = stream.finish(); !finished) {
+    const std::size_t last = program.instructions.empty() ? 0 : program.instructions.size() - 1;
+    return fail(last, finished.error());
+  }
+  return {};
+}
+
+}  // namespace korvo_sim

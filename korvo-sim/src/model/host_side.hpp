@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "korvo_sim/memory/tile_memory.hpp"
+#include "korvo_sim/model/exchange_log.hpp"
+
+namespace korvo_sim::detail {
+
+// One send as the host side sees it.
+struct TileSend {
+  std::size_t instruction = 0;
+  std::uint32_t address = 0;  // tile address of the first word
+  std::span<const std::uint32_t> words{};
+  std::optional<std::uint32_t> request_words{};  // special register 0xA6 at the send
+  bool after_delay = false;                      // a delay ran since the last such word
+};
+
+// The host's side of one program run: what it takes in from the tile's sends and what it does
+// with it. Errors are the text of what was expected.
+class HostStream {
+ public:
+  HostStream(std::span<std::byte> area, TileMemory& memory, ExchangeLog& log, std::size_t run,
+             std::uint32_t tile)
+      : area_(area), memory_(memory), log_(log), run_(run), tile_(tile) {}
+
+  // Takes in one send. Sets `consumed_delay` when the send was the word after a delay.
+  [[nodiscard]] std::expected<void, std::string> take(const TileSend& send, bool& consumed_delay);
+  // What the stream still owes when the program has ended.
+  [[nodiscard]] std::expected<void, std::string> finish() const;
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> take_payload(const TileSend& send);
+  [[nodiscard]] std::expected<void, std::string> take_pair(const TileSend& send);
+  [[nodiscard]] std::expected<void, std::string> host_range(std::uint32_t host_offset,
+                                                            std::uint32_t bytes) const;
+
+  std::span<std::byte> area_;
+  TileMemory& memory_;
+  ExchangeLog& log_;
+  std::size_t run_;
+  std::uint32_t tile_;
+  std::uint32_t payload_words_ = 0;  // still owed by the last tile-to-host header
+  std::uint32_t payload_offset_ = 0;
+  std::size_t data_packets_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace korvo_sim::detail
