@@ -1,20 +1,16 @@
 # Type stubs of korvo.package, a submodule of the extension korvo._korvo.
+from korvo._bases import Enumeration, Record
 from typing import ClassVar, List
 
-class Binding:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class Binding(Record):
     __match_args__ = ('name', 'dtype', 'shape', 'slices')
     dtype: str
     name: str
     shape: List[int]
     slices: List[RegionSlice]
     def __init__(self, name: str = ..., dtype: str = ..., shape: List[int] = ..., slices: List[RegionSlice] = ...) -> None: ...
-    def __copy__(self) -> Binding: ...
-    def __deepcopy__(self, memo: dict) -> Binding: ...
-    def __eq__(self, other: object) -> bool: ...
 
-class HostCall:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class HostCall(Record):
     __match_args__ = ('name', 'command', 'phases', 'inputs', 'outputs')
     command: int
     inputs: List[HostSlice]
@@ -22,12 +18,8 @@ class HostCall:
     outputs: List[HostSlice]
     phases: int
     def __init__(self, name: str = ..., command: int = ..., phases: int = ..., inputs: List[HostSlice] = ..., outputs: List[HostSlice] = ...) -> None: ...
-    def __copy__(self) -> HostCall: ...
-    def __deepcopy__(self, memo: dict) -> HostCall: ...
-    def __eq__(self, other: object) -> bool: ...
 
-class HostExchange:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class HostExchange(Record):
     __match_args__ = ('startup_mark', 'command_page', 'command_offset', 'pages', 'attach_order', 'calls')
     attach_order: List[int]
     calls: List[HostCall]
@@ -36,40 +28,25 @@ class HostExchange:
     pages: List[HostPage]
     startup_mark: int
     def __init__(self, startup_mark: int = ..., command_page: int = ..., command_offset: int = ..., pages: List[HostPage] = ..., attach_order: List[int] = ..., calls: List[HostCall] = ...) -> None: ...
-    def __copy__(self) -> HostExchange: ...
-    def __deepcopy__(self, memo: dict) -> HostExchange: ...
-    def __eq__(self, other: object) -> bool: ...
 
-class HostPage:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class HostPage(Record):
     __match_args__ = ('index', 'size')
     index: int
     size: int
     def __init__(self, index: int = ..., size: int = ...) -> None: ...
-    def __copy__(self) -> HostPage: ...
-    def __deepcopy__(self, memo: dict) -> HostPage: ...
-    def __eq__(self, other: object) -> bool: ...
 
-class HostSlice:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class HostSlice(Record):
     __match_args__ = ('page', 'page_offset', 'file_offset', 'size')
     file_offset: int
     page: int
     page_offset: int
     size: int
     def __init__(self, page: int = ..., page_offset: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
-    def __copy__(self) -> HostSlice: ...
-    def __deepcopy__(self, memo: dict) -> HostSlice: ...
-    def __eq__(self, other: object) -> bool: ...
 
-class RegionSlice:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class RegionSlice(Record):
     __match_args__ = ('tile', 'tile_address', 'file_offset', 'size')
     file_offset: int
     size: int
     tile: int
     tile_address: int
     def __init__(self, tile: int = ..., tile_address: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
-    def __copy__(self) -> RegionSlice: ...
-    def __deepcopy__(self, memo: dict) -> RegionSlice: ...
-    def __eq__(self, other: object) -> bool: ...

@@ -58,7 +58,9 @@ py::object runtime_error_object(const RuntimeError& error) {
   return object;
 }
 
-void set_error(PyObject* type, const py::object& object) { PyErr_SetObject(type, object.ptr()); }
+void set_error(PyObject* type, const py::object& object) {
+  PyErr_SetObject(type, object.ptr());
+}
 
 }  // namespace
 

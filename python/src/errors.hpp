@@ -41,9 +41,21 @@ T value_or_raise(std::expected<T, E> result) {
   }
 }
 
+template <auto Function, class = decltype(Function)>
+struct Raising;
+template <auto Function, class Result, class... Parameters>
+struct Raising<Function, Result (*)(Parameters...)> {
+  static auto call(Parameters... arguments) {
+    return value_or_raise(Function(std::forward<Parameters>(arguments)...));
+  }
+};
+
+// A library operation with its parameters, that returns its value or raises its error.
+template <auto Function>
+inline constexpr auto raising = &Raising<Function>::call;
+
 // Creates the three exception classes in `root`, `exchange` and `runtime`, with the
 // enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
-void bind_errors(pybind11::module_& root, pybind11::module_& exchange,
-                 pybind11::module_& runtime);
+void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime);
 
 }  // namespace korvo_python

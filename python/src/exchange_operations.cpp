@@ -14,6 +14,12 @@ using py::arg;
 
 namespace {
 
+// The value forms of the planners, beside the forms that append to a caller's vector.
+using Plan = std::expected<std::vector<ke::HostTransferChunk>, ke::ExchangeError> (*)(
+    std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t);
+using PacketWords = std::expected<std::vector<std::uint32_t>, ke::ExchangeError> (*)(
+    std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool);
+
 // The largest operands setzi_m keeps in their fields; past them a word of another register or
 // another instruction would come out.
 constexpr std::uint8_t MAX_SETZI_REGISTER = 15;
@@ -39,168 +45,95 @@ void bind_constants(py::module_& m) {
 }
 
 void bind_headers(py::module_& m) {
-  m.def("host_tile_mux",
-        [](std::uint16_t physical_tile) { return value_or_raise(ke::host_tile_mux(physical_tile)); },
-        arg("physical_tile"), "The host mux value of a physical tile.");
-  m.def("host_packet_size",
-        [](std::uint32_t host_offset, std::uint32_t bytes) {
-          return value_or_raise(ke::host_packet_size(host_offset, bytes));
-        },
-        arg("host_offset"), arg("bytes"),
+  m.def("host_tile_mux", raising<&ke::host_tile_mux>, arg("physical_tile"),
+        "The host mux value of a physical tile.");
+  m.def("host_packet_size", raising<&ke::host_packet_size>, arg("host_offset"), arg("bytes"),
         "The size class of a payload of `bytes` bytes at `host_offset`.");
-  m.def("host_to_tile_packet",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes) {
-          return value_or_raise(
-              ke::host_to_tile_packet(physical_tile, tile_address, host_offset, bytes));
-        },
-        arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
+  m.def("host_to_tile_packet", raising<&ke::host_to_tile_packet>, arg("physical_tile"),
+        arg("tile_address"), arg("host_offset"), arg("bytes"),
         "The header of a packet from host memory at `host_offset` to the tile at `tile_address`.");
-  m.def("tile_to_host_packet",
-        [](std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
-          return value_or_raise(ke::tile_to_host_packet(physical_tile, host_offset, bytes));
-        },
-        arg("physical_tile"), arg("host_offset"), arg("bytes"),
+  m.def("tile_to_host_packet", raising<&ke::tile_to_host_packet>, arg("physical_tile"),
+        arg("host_offset"), arg("bytes"),
         "The header of a packet from the tile to host memory at `host_offset`.");
-  m.def("zero_byte_read_packet",
-        [](std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
-          return value_or_raise(ke::zero_byte_read_packet(physical_tile, dummy_tile_address));
-        },
-        arg("physical_tile"), arg("dummy_tile_address"),
-        "The header that closes a stream of tile-to-host packets.");
-  m.def("decode_host_packet_header",
-        [](const ke::HostPacketHeader& header) {
-          return value_or_raise(ke::decode_host_packet_header(header));
-        },
-        arg("header"), "What a header made by one of the header encoders says.");
+  m.def("zero_byte_read_packet", raising<&ke::zero_byte_read_packet>, arg("physical_tile"),
+        arg("dummy_tile_address"), "The header that closes a stream of tile-to-host packets.");
+  m.def("decode_host_packet_header", raising<&ke::decode_host_packet_header>, arg("header"),
+        "What a header made by one of the header encoders says.");
   m.def("host_packet_header_text", &ke::host_packet_header_text, arg("header"),
         "A decoded header as one line of text.");
 }
 
 void bind_planning(py::module_& m) {
-  m.def("plan_host_to_tile",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes) {
-          return value_or_raise(
-              ke::plan_host_to_tile(physical_tile, tile_address, host_offset, bytes));
-        },
+  m.def("plan_host_to_tile", raising<static_cast<Plan>(&ke::plan_host_to_tile)>,
         arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
         "The chunks of a host-to-tile transfer, none crossing a host page.");
-  m.def("plan_tile_to_host",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes) {
-          return value_or_raise(
-              ke::plan_tile_to_host(physical_tile, tile_address, host_offset, bytes));
-        },
+  m.def("plan_tile_to_host", raising<static_cast<Plan>(&ke::plan_tile_to_host)>,
         arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
         "The chunks of a tile-to-host transfer, none crossing a host page.");
   m.def("tile_to_host_packet_words",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq) {
-          return value_or_raise(ke::tile_to_host_packet_words(
-              physical_tile, tile_address, host_offset, bytes, dummy_tile_address, include_xreq));
-        },
-        arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
-        arg("dummy_tile_address"), arg("include_xreq"),
-        "The packet words a tile-to-host program sends.");
+        raising<static_cast<PacketWords>(&ke::tile_to_host_packet_words)>, arg("physical_tile"),
+        arg("tile_address"), arg("host_offset"), arg("bytes"), arg("dummy_tile_address"),
+        arg("include_xreq"), "The packet words a tile-to-host program sends.");
 }
 
 void bind_instructions(py::module_& m) {
-  m.def("setzi_m",
-        [](std::uint8_t reg, std::uint32_t immediate) {
-          if (reg > MAX_SETZI_REGISTER || immediate > MAX_SETZI_IMMEDIATE) {
-            throw std::invalid_argument("setzi_m takes a register of at most 15 and an immediate "
-                                        "of at most 0xfffff");
-          }
-          return ke::setzi_m(reg, immediate);
-        },
-        arg("reg"), arg("immediate"), "setzi m<reg>, <immediate>");
+  m.def(
+      "setzi_m",
+      [](std::uint8_t reg, std::uint32_t immediate) {
+        if (reg > MAX_SETZI_REGISTER || immediate > MAX_SETZI_IMMEDIATE) {
+          throw std::invalid_argument(
+              "setzi_m takes a register of at most 15 and an immediate "
+              "of at most 0xfffff");
+        }
+        return ke::setzi_m(reg, immediate);
+      },
+      arg("reg"), arg("immediate"), "setzi m<reg>, <immediate>");
   m.def("put_special_from_m8", &ke::put_special_from_m8, arg("reg"), "put <reg>, m8");
   m.def("sans", &ke::sans, arg("selector"), "sans <selector>");
   m.def("delay", &ke::delay, arg("cycles"), "delay <cycles>; only the low 19 bits are kept.");
-  m.def("encode_send",
-        [](std::uint32_t count_minus_one, std::uint32_t direction, std::uint32_t base_word) {
-          return value_or_raise(ke::encode_send(count_minus_one, direction, base_word));
-        },
-        arg("count_minus_one"), arg("direction"), arg("base_word"),
-        "Sends count_minus_one + 1 words from tile word address `base_word`.");
+  m.def("encode_send", raising<&ke::encode_send>, arg("count_minus_one"), arg("direction"),
+        arg("base_word"), "Sends count_minus_one + 1 words from tile word address `base_word`.");
   m.def("disassemble_instruction", &ke::disassemble_instruction, arg("word"),
         "Reads an instruction word back; a word of no known family is a RawWord.");
 }
 
 void bind_programs(py::module_& m) {
-  m.def("assemble_host_command_read_program",
-        [](std::uint32_t packet_address, std::uint32_t destination_address,
-           std::uint32_t host_offset) {
-          return value_or_raise(ke::assemble_host_command_read_program(
-              packet_address, destination_address, host_offset));
-        },
+  m.def("assemble_host_command_read_program", raising<&ke::assemble_host_command_read_program>,
         arg("packet_address"), arg("destination_address"), arg("host_offset"),
         "The program that fetches the command word into tile 0.");
-  m.def("assemble_host_to_tile_program",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes, std::uint32_t packet_address) {
-          return value_or_raise(ke::assemble_host_to_tile_program(
-              physical_tile, tile_address, host_offset, bytes, packet_address));
-        },
+  m.def("assemble_host_to_tile_program", raising<&ke::assemble_host_to_tile_program>,
         arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
         arg("packet_address"), "The complete host-to-tile program of a single-chunk transfer.");
   m.def("assemble_host_to_tile_coordinator_program",
-        [](std::uint32_t packet_address) {
-          return value_or_raise(ke::assemble_host_to_tile_coordinator_program(packet_address));
-        },
-        arg("packet_address"), "The host-to-tile coordinator program: the control pair only.");
+        raising<&ke::assemble_host_to_tile_coordinator_program>, arg("packet_address"),
+        "The host-to-tile coordinator program: the control pair only.");
   m.def("assemble_host_to_tile_receiver_program",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes, std::uint32_t packet_address) {
-          return value_or_raise(ke::assemble_host_to_tile_receiver_program(
-              physical_tile, tile_address, host_offset, bytes, packet_address));
-        },
-        arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
-        arg("packet_address"), "The host-to-tile receiver program: the request header only.");
+        raising<&ke::assemble_host_to_tile_receiver_program>, arg("physical_tile"),
+        arg("tile_address"), arg("host_offset"), arg("bytes"), arg("packet_address"),
+        "The host-to-tile receiver program: the request header only.");
   m.def("tile_to_host_coordinator_instructions",
-        [](std::uint32_t xreq_address) {
-          return value_or_raise(ke::tile_to_host_coordinator_instructions(xreq_address));
-        },
-        arg("xreq_address"), "The coordinator instructions of a tile-to-host program.");
-  m.def("tile_to_host_source_instructions",
-        [](const std::vector<ke::HostTransferChunk>& chunks, std::uint32_t packet_address) {
-          return value_or_raise(ke::tile_to_host_source_instructions(chunks, packet_address));
-        },
-        arg("chunks"), arg("packet_address"),
-        "The source instructions of a tile-to-host program for its planned chunks.");
-  m.def("assemble_tile_to_host_program",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
-          return value_or_raise(ke::assemble_tile_to_host_program(
-              physical_tile, tile_address, host_offset, bytes, packet_address,
-              dummy_tile_address));
-        },
+        raising<&ke::tile_to_host_coordinator_instructions>, arg("xreq_address"),
+        "The coordinator instructions of a tile-to-host program.");
+  m.def(
+      "tile_to_host_source_instructions",
+      [](const std::vector<ke::HostTransferChunk>& chunks, std::uint32_t packet_address) {
+        return value_or_raise(ke::tile_to_host_source_instructions(chunks, packet_address));
+      },
+      arg("chunks"), arg("packet_address"),
+      "The source instructions of a tile-to-host program for its planned chunks.");
+  m.def("assemble_tile_to_host_program", raising<&ke::assemble_tile_to_host_program>,
         arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
         arg("packet_address"), arg("dummy_tile_address"),
         "The complete tile-to-host program: coordinator and source on one tile.");
   m.def("assemble_tile_to_host_coordinator_program",
-        [](std::uint32_t packet_address, std::uint64_t header_count) {
-          return value_or_raise(
-              ke::assemble_tile_to_host_coordinator_program(packet_address, header_count));
-        },
-        arg("packet_address"), arg("header_count"),
+        raising<&ke::assemble_tile_to_host_coordinator_program>, arg("packet_address"),
+        arg("header_count"),
         "The tile-to-host coordinator program for a transfer of `header_count` chunks.");
-  m.def("assemble_tile_to_host_source_program",
-        [](std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-           std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
-          return value_or_raise(ke::assemble_tile_to_host_source_program(
-              physical_tile, tile_address, host_offset, bytes, packet_address,
-              dummy_tile_address));
-        },
+  m.def("assemble_tile_to_host_source_program", raising<&ke::assemble_tile_to_host_source_program>,
         arg("physical_tile"), arg("tile_address"), arg("host_offset"), arg("bytes"),
         arg("packet_address"), arg("dummy_tile_address"),
         "The tile-to-host source program, on the tile that holds the data.");
-  m.def("describe_program",
-        [](const ke::TileToHostProgram& program, std::uint32_t packet_address) {
-          return value_or_raise(ke::describe_program(program, packet_address));
-        },
-        arg("program"), arg("packet_address"),
+  m.def("describe_program", raising<&ke::describe_program>, arg("program"), arg("packet_address"),
         "The instruction listing of a program, each send annotated with what it sends.");
   m.def("program_description_text", &ke::program_description_text, arg("description"),
         "A program listing as text.");

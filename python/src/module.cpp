@@ -11,12 +11,14 @@ PYBIND11_MODULE(_korvo, root) {
     m.attr("__name__") = std::string("korvo.") + name;
     return m;
   };
-  py::module_ exchange = submodule("exchange", "The exchange library: host packet headers, "
-                                               "planning, tile instructions and programs.");
+  py::module_ exchange = submodule("exchange",
+                                   "The exchange library: host packet headers, "
+                                   "planning, tile instructions and programs.");
   py::module_ package = submodule("package", "The package records of the host exchange.");
   py::module_ compiler = submodule("compiler", "The graph compiler's schedule records.");
-  py::module_ runtime = submodule("runtime", "The runtime: its records, the host layout builder "
-                                             "and the host program dispatch.");
+  py::module_ runtime = submodule("runtime",
+                                  "The runtime: its records, the host layout builder "
+                                  "and the host program dispatch.");
 
   korvo_python::bind_errors(root, exchange, runtime);
   korvo_python::bind_exchange_records(exchange);

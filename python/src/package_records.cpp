@@ -20,17 +20,14 @@ void bind_package_records(py::module_& m) {
   bind_record<kp::HostPage>(m, "HostPage", "One host page of the host exchange area.",
                             Field<&kp::HostPage::index>{"index"},
                             Field<&kp::HostPage::size>{"size"});
-  bind_record<kp::HostSlice>(m, "HostSlice", "One run of a call's data inside one host page.",
-                             Field<&kp::HostSlice::page>{"page"},
-                             Field<&kp::HostSlice::page_offset>{"page_offset"},
-                             Field<&kp::HostSlice::file_offset>{"file_offset"},
-                             Field<&kp::HostSlice::size>{"size"});
-  bind_record<kp::HostCall>(m, "HostCall", "One call that the host can make.",
-                            Field<&kp::HostCall::name>{"name"},
-                            Field<&kp::HostCall::command>{"command"},
-                            Field<&kp::HostCall::phases>{"phases"},
-                            Field<&kp::HostCall::inputs>{"inputs"},
-                            Field<&kp::HostCall::outputs>{"outputs"});
+  bind_record<kp::HostSlice>(
+      m, "HostSlice", "One run of a call's data inside one host page.",
+      Field<&kp::HostSlice::page>{"page"}, Field<&kp::HostSlice::page_offset>{"page_offset"},
+      Field<&kp::HostSlice::file_offset>{"file_offset"}, Field<&kp::HostSlice::size>{"size"});
+  bind_record<kp::HostCall>(
+      m, "HostCall", "One call that the host can make.", Field<&kp::HostCall::name>{"name"},
+      Field<&kp::HostCall::command>{"command"}, Field<&kp::HostCall::phases>{"phases"},
+      Field<&kp::HostCall::inputs>{"inputs"}, Field<&kp::HostCall::outputs>{"outputs"});
   bind_record<kp::HostExchange>(m, "HostExchange", "The host side of the exchange.",
                                 Field<&kp::HostExchange::startup_mark>{"startup_mark"},
                                 Field<&kp::HostExchange::command_page>{"command_page"},

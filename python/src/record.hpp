@@ -105,15 +105,19 @@ void def_field(py::class_<Record>& cls, const char* name) {
 // `copy.deepcopy`, both deep as the C++ copy is.
 template <class Record>
 void def_value_methods(py::class_<Record>& cls) {
-  cls.def("__eq__", [](const Record& record, const py::object& other) -> py::object {
-    if (!py::isinstance<Record>(other)) {
-      return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    }
-    return py::bool_(record == other.cast<const Record&>());
-  }, py::arg("other"));
+  cls.def(
+      "__eq__",
+      [](const Record& record, const py::object& other) -> py::object {
+        if (!py::isinstance<Record>(other)) {
+          return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        }
+        return py::bool_(record == other.cast<const Record&>());
+      },
+      py::arg("other"));
   cls.def("__copy__", [](const Record& record) { return record; });
-  cls.def("__deepcopy__", [](const Record& record, const py::dict&) { return record; },
-          py::arg("memo"));
+  cls.def(
+      "__deepcopy__", [](const Record& record, const py::dict&) { return record; },
+      py::arg("memo"));
 }
 
 template <class Record, auto... Members>
@@ -132,8 +136,8 @@ py::class_<Record> bind_record(py::handle scope, const char* name, const char* d
   cls.def("__repr__", [name, names, shown](const Record& record) {
     std::string text = std::string(name) + "(";
     std::size_t i = 0;
-    ((text += std::string(i == 0 ? "" : ", ") + names[i] + "=" +
-              field_repr(record.*Members, shown[i]),
+    ((text +=
+      std::string(i == 0 ? "" : ", ") + names[i] + "=" + field_repr(record.*Members, shown[i]),
       ++i),
      ...);
     return text + ")";

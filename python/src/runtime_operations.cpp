@@ -14,26 +14,13 @@ void bind_runtime_operations(py::module_& m) {
   m.attr("DEFAULT_COMMAND_ADDRESS") = kr::DEFAULT_COMMAND_ADDRESS;
   m.attr("DEFAULT_ZERO_READ_ADDRESS") = kr::DEFAULT_ZERO_READ_ADDRESS;
 
-  m.def("build_host_layout",
-        [](const kr::ExecutableGraph& graph) {
-          return value_or_raise(kr::build_host_layout(graph));
-        },
-        arg("graph"),
+  m.def("build_host_layout", raising<&kr::build_host_layout>, arg("graph"),
         "Places the graph's host inputs and outputs in host pages and lists every transfer.");
-  m.def("assemble_host_program",
-        [](const kr::HostTransfer& transfer, kr::HostProgramRole role,
-           std::uint32_t packet_address, std::uint32_t command_address,
-           std::uint32_t zero_read_address) {
-          return value_or_raise(kr::assemble_host_program(transfer, role, packet_address,
-                                                          command_address, zero_read_address));
-        },
-        arg("transfer"), arg("role"), arg("packet_address"), arg("command_address"),
-        arg("zero_read_address"), "The tile program that carries out `transfer` in `role`.");
-  m.def("host_packet_size",
-        [](const kr::HostTransfer& transfer) {
-          return value_or_raise(kr::host_packet_size(transfer));
-        },
-        arg("transfer"), "Bytes of packet words of the transfer's complete program.");
+  m.def("assemble_host_program", raising<&kr::assemble_host_program>, arg("transfer"), arg("role"),
+        arg("packet_address"), arg("command_address"), arg("zero_read_address"),
+        "The tile program that carries out `transfer` in `role`.");
+  m.def("host_packet_size", raising<&kr::host_packet_size>, arg("transfer"),
+        "Bytes of packet words of the transfer's complete program.");
 }
 
 }  // namespace korvo_python

@@ -50,6 +50,20 @@ def runtime_names(scope):
                   if not (inspect.ismodule(value) and scope is not korvo._korvo))
 
 
+# What the stub-only bases give each record and enumeration.
+BASES = {node.name: stub_names(node.body)
+         for node in ast.parse((STUBS / "_bases.pyi").read_text()).body
+         if isinstance(node, ast.ClassDef)}
+
+
+def class_names(node):
+    names = stub_names(node.body)
+    for base in node.bases:
+        if isinstance(base, ast.Name) and base.id in BASES:
+            names |= BASES[base.id]
+    return names
+
+
 def classes(body, prefix=""):
     for node in body:
         if isinstance(node, ast.ClassDef):
@@ -68,4 +82,4 @@ def test_stub_matches_the_module(name):
             cls = getattr(cls, part)
         # an error's attributes are set when the library raises it
         own = public(dir(RAISED.get(cls, cls))) - public(dir(Exception()))
-        assert stub_names(node.body) == own, qualified
+        assert class_names(node) == own, qualified
