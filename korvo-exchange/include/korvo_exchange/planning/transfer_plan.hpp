@@ -72,6 +72,68 @@ struct TileToHostChunkEncoder {
   }
 };
 
+// Header encoders for transfers known to have only encodable chunks (see
+// `host_to_tile_chunks_encode` and `tile_to_host_chunks_encode`): they build each chunk's header
+// from its fields without checking them, and never fail. The planning loop makes a chunk of 64
+// bytes or more a Long one and a smaller one a Short one.
+struct EncodableHostToTileChunks {
+  std::uint16_t physical_tile = 0;
+
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
+    const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
+    return detail::host_to_tile_header(
+        physical_tile, (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5, size,
+        static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_host_to_tile_long_packet(header, bytes);
+  }
+};
+
+struct EncodableTileToHostChunks {
+  std::uint16_t physical_tile = 0;
+
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
+    const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
+    return detail::tile_to_host_header(
+        physical_tile, size,
+        static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_tile_to_host_long_packet(header, bytes);
+  }
+};
+
+// A Short header carries host offsets below this one.
+inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
+
+// Whether every chunk of a transfer that passed its direction's entry check is encodable, so
+// that its plan cannot fail; false leaves the question to the checked encoders.
+// Host to tile: a tile the header carries, the whole transfer inside the host exchange window,
+// a host offset on the 32-byte grid (so every chunk but the last is a multiple of 32 bytes and
+// every chunk's tile address stays on the grid), and an end a Short header reaches.
+[[nodiscard]] constexpr bool host_to_tile_chunks_encode(std::uint16_t physical_tile,
+                                                        std::uint32_t tile_address,
+                                                        std::uint32_t host_offset,
+                                                        std::uint32_t bytes) {
+  return physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
+         host_offset % HOST_PACKET_ALIGNMENT == 0 && tile_address >= HOST_EXCHANGE_WINDOW_BASE &&
+         tile_address <= HOST_EXCHANGE_WINDOW_END &&
+         bytes <= HOST_EXCHANGE_WINDOW_END - tile_address && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+}
+// Tile to host: a tile the header carries, and an end a Short header reaches.
+[[nodiscard]] constexpr bool tile_to_host_chunks_encode(std::uint16_t physical_tile,
+                                                        std::uint32_t host_offset,
+                                                        std::uint32_t bytes) {
+  return physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+}
+
 // Cuts a transfer into chunks that each fit one packet and never cross a host page, in order.
 [[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
@@ -274,6 +336,10 @@ template <class Emit>
   if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
+  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
+    return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
+                                        EncodableHostToTileChunks{.physical_tile = physical_tile}, emit);
+  }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
 }
@@ -283,6 +349,10 @@ template <class Emit>
     std::uint32_t bytes, Emit&& emit) {
   if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
+  }
+  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
+    return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                                        EncodableTileToHostChunks{.physical_tile = physical_tile}, emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
                                       TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);
