@@ -50,8 +50,11 @@ struct PlainSlice {
   std::uint32_t bytes;
 };
 
-std::optional<PlainSlice> plain_slice(const RegionSlice& slice, const PlacedBinding& place,
-                                      HostDirection direction) {
+// Inlined, so that the answer stays in registers: returned through memory, its parts written
+// one by one and read back at once would stall every slice.
+[[gnu::always_inline]] inline std::optional<PlainSlice> plain_slice(const RegionSlice& slice,
+                                                                    const PlacedBinding& place,
+                                                                    HostDirection direction) {
   using namespace korvo_exchange;
   const auto host_offset = host_offset_at(place.page_base, slice.file_offset);
   const auto tile = checked_narrow<std::uint16_t>(slice.tile);
