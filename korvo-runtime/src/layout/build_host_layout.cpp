@@ -1,5 +1,9 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 
+#include <optional>
+#include <utility>
+
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
 #include "layout/host_stage.hpp"
@@ -44,14 +48,32 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
     clear_layout(layout);
     return {};
   }
-  const auto inputs = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile, options.threads);
-  if (!inputs) {
-    return std::unexpected(inputs.error());
-  }
-  const auto outputs =
-      detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost, options.threads);
-  if (!outputs) {
-    return std::unexpected(outputs.error());
+  // On one thread each stage is placed and counted in one walk; on several the placement is
+  // recorded first, and the threads count and write parts of it.
+  std::optional<HostPlacement> placement;
+  std::optional<detail::StagePlan> inputs;
+  std::optional<detail::StagePlan> outputs;
+  if (options.threads > 1) {
+    auto placed = place_host_bindings(graph);
+    if (!placed) {
+      return std::unexpected(placed.error());
+    }
+    placement = std::move(*placed);
+    inputs = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs,
+                                     options.threads);
+    outputs = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost,
+                                      placement->outputs, options.threads);
+  } else {
+    auto input_plan = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile);
+    if (!input_plan) {
+      return std::unexpected(input_plan.error());
+    }
+    auto output_plan = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost);
+    if (!output_plan) {
+      return std::unexpected(output_plan.error());
+    }
+    inputs = std::move(*input_plan);
+    outputs = std::move(*output_plan);
   }
   const auto command_page = detail::command_page_after(inputs->end, outputs->end);
   if (!command_page) {
@@ -79,9 +101,11 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
   }
   detail::describe_host_exchange(layout.protocol, command_page->index, *phases);
   korvo_package::HostCall& call = layout.protocol.calls.front();
-  detail::write_host_stage(graph.host_inputs, HostDirection::ToTile, *inputs, *command,
-                           trailing_command, layout.inputs, call.inputs);
-  detail::write_host_stage(graph.host_outputs, HostDirection::ToHost, *outputs, *command, false,
+  detail::write_host_stage(graph.host_inputs, HostDirection::ToTile, *inputs,
+                           placement ? &placement->inputs : nullptr, *command, trailing_command,
+                           layout.inputs, call.inputs);
+  detail::write_host_stage(graph.host_outputs, HostDirection::ToHost, *outputs,
+                           placement ? &placement->outputs : nullptr, *command, false,
                            layout.outputs, call.outputs);
   return {};
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "layout/checked_host_stage.hpp"
 #include "layout/host_area.hpp"
 #include "layout/host_bindings_extent.hpp"
@@ -18,21 +19,21 @@ std::expected<HostLayout, RuntimeError> build_checked_host_layout(const Executab
   }
 
   // Every binding is sized and placed before any slice is looked at.
-  const auto input_extent = host_bindings_extent(graph.host_inputs, HOST_BINDING_ALIGNMENT);
-  if (!input_extent) {
-    return std::unexpected(input_extent.error());
+  const auto placement = place_host_bindings(graph);
+  if (!placement) {
+    return std::unexpected(placement.error());
   }
-  const auto output_extent = host_bindings_extent(graph.host_outputs, HOST_BINDING_ALIGNMENT);
-  if (!output_extent) {
-    return std::unexpected(output_extent.error());
-  }
-  const auto command_page = command_page_after(input_extent->end, output_extent->end);
+  const HostBindingsExtent input_extent = host_bindings_extent(graph.host_inputs, placement->inputs);
+  const HostBindingsExtent output_extent =
+      host_bindings_extent(graph.host_outputs, placement->outputs);
+  const auto command_page = command_page_after(placement->inputs.end, placement->outputs.end);
   if (!command_page) {
     return std::unexpected(command_page.error());
   }
 
   auto inputs = build_checked_host_stage(graph.host_inputs, HostDirection::ToTile,
-                                         command_page->host_offset, *input_extent);
+                                         command_page->host_offset, placement->inputs,
+                                         input_extent);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
@@ -45,7 +46,8 @@ std::expected<HostLayout, RuntimeError> build_checked_host_layout(const Executab
     inputs->transfers.push_back(*command);
   }
   auto outputs = build_checked_host_stage(graph.host_outputs, HostDirection::ToHost,
-                                          command_page->host_offset, *output_extent);
+                                          command_page->host_offset, placement->outputs,
+                                          output_extent);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }

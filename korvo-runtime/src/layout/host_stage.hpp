@@ -9,6 +9,7 @@
 
 #include "korvo_package/binding.hpp"
 #include "korvo_package/host_exchange.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 #include "layout/host_area.hpp"
@@ -21,17 +22,9 @@ struct StageCounts {
   std::size_t slices = 0;
 };
 
-// Where the next binding of a stage goes: just past the last one placed, in host memory and in
-// the stage's data image.
-struct StageCursor {
-  std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
-  std::uint64_t image_cursor = 0;
-};
-
 // A run of a stage's bindings that one thread writes, and where its records go.
 struct StagePart {
   std::size_t first_binding = 0;
-  StageCursor start{};
   StageCounts records_before{};
 };
 
@@ -44,21 +37,29 @@ struct StagePlan {
   std::vector<StagePart> parts{};  // one per thread when it runs on several, else none
 };
 
-// Sizes and places the bindings of one direction (ToTile or ToHost) from host offset 64 and
-// fails as `host_bindings_end` does; then counts what their slices write, on up to `threads`
-// threads, or finds which slice the stage refuses first. A slice whose values the placement
-// already proves valid is counted with one test and no per-slice check; any other goes through
-// every check of the one-slice-at-a-time stage, in order.
+// Places the bindings of one direction (ToTile or ToHost) from host offset 64, failing as
+// `place_host_bindings` does, and counts what their slices write while each binding's slices are
+// in the cache, or finds which slice the stage refuses first. A slice whose values its binding's
+// placement already proves valid is counted with one test and no per-slice check; any other goes
+// through every check of the checked stage, in order.
 [[nodiscard]] std::expected<StagePlan, RuntimeError> plan_host_stage(
-    std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t threads);
+    std::span<const korvo_package::Binding> bindings, HostDirection direction);
+
+// The same count of bindings already placed, on up to `threads` threads: each counts a part of
+// the bindings, and the refusal is the first in stage order.
+[[nodiscard]] StagePlan plan_host_stage(std::span<const korvo_package::Binding> bindings,
+                                        HostDirection direction,
+                                        const HostDirectionPlacement& placement,
+                                        std::uint32_t threads);
 
 // Writes a stage that `plan` found no refusal in: when there are bindings, `command` first, then
 // the records of every slice, then `command` again when `trailing_command` is set; the host
-// slices go to `slices`. Both vectors are overwritten and keep their memory; on several threads
-// each part writes its records in their final place.
+// slices go to `slices`. Both vectors are overwritten and keep their memory. A plan of several
+// parts needs the `placement` it was counted on; each part writes its records in their final
+// place on a thread of its own.
 void write_host_stage(std::span<const korvo_package::Binding> bindings, HostDirection direction,
-                      const StagePlan& plan, const HostTransfer& command, bool trailing_command,
+                      const StagePlan& plan, const HostDirectionPlacement* placement,
+                      const HostTransfer& command, bool trailing_command,
                       std::vector<HostTransfer>& transfers,
                       std::vector<korvo_package::HostSlice>& slices);
 

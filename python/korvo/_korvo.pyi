@@ -1,0 +1,9 @@
+# Type stubs of the extension korvo._korvo; its submodules have their own stubs.
+from . import compiler as compiler
+from . import exchange as exchange
+from . import package as package
+from . import runtime as runtime
+from . import sim as sim
+
+class Error(Exception):
+    """The base of the errors of the korvo libraries."""

@@ -1,0 +1,78 @@
+#pragma once
+
+// The libraries' errors as Python exceptions. `korvo.Error` is the base of
+// `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`),
+// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`),
+// `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
+// library's message.
+
+#include "integers.hpp"
+
+#include <expected>
+#include <utility>
+
+#include "korvo_exchange/error.hpp"
+#include "korvo_runtime/runtime_error.hpp"
+#include "korvo_sim/memory/tile_memory.hpp"
+#include "korvo_sim/model/model_error.hpp"
+
+namespace korvo_python {
+
+// Thrown by the bindings and turned into the Python exception by the translator.
+struct ExchangeFailure {
+  korvo_exchange::ExchangeError error;
+};
+struct RuntimeFailure {
+  korvo_runtime::RuntimeError error;
+};
+struct ModelFailure {
+  korvo_sim::ModelError error;
+};
+struct TileMemoryFailure {
+  korvo_sim::TileMemoryRange error;
+};
+
+[[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
+  throw ExchangeFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_runtime::RuntimeError& error) {
+  throw RuntimeFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::ModelError& error) {
+  throw ModelFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::TileMemoryRange& error) {
+  throw TileMemoryFailure{error};
+}
+
+// The value of a library result, or its error raised.
+template <class T, class E>
+T value_or_raise(std::expected<T, E> result) {
+  if (!result) {
+    raise(result.error());
+  }
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(*result);
+  }
+}
+
+template <auto Function, class = decltype(Function)>
+struct Raising;
+template <auto Function, class Result, class... Parameters>
+struct Raising<Function, Result (*)(Parameters...)> {
+  static auto call(Parameters... arguments) {
+    return value_or_raise(Function(std::forward<Parameters>(arguments)...));
+  }
+};
+
+// A library operation with its parameters, that returns its value or raises its error.
+template <auto Function>
+inline constexpr auto raising = &Raising<Function>::call;
+
+// Creates the exception classes in `root`, `exchange`, `runtime` and `sim`, with the
+// enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
+void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime,
+                 pybind11::module_& sim);
+
+}  // namespace korvo_python
