@@ -32,9 +32,10 @@ std::expected<CommandPage, RuntimeError> command_page_after(std::uint32_t input_
   if (!command_read) {
     return std::unexpected(command_read.error());
   }
-  if (const auto request =
-          korvo_exchange::plan_host_to_tile(command_read->physical_tile, command_read->tile_address,
-                                            command_read->host_offset, command_read->bytes);
+  // Walked, not kept: the plan's error is all that matters.
+  if (const auto request = korvo_exchange::for_each_host_to_tile_chunk(
+          command_read->physical_tile, command_read->tile_address, command_read->host_offset,
+          command_read->bytes, [](const korvo_exchange::HostTransferChunk&) {});
       !request) {
     return std::unexpected(RuntimeError::exchange(request.error()));
   }

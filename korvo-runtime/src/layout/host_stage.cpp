@@ -102,16 +102,22 @@ void write_plain_slice(const PlainSlice& plain, const RegionSlice& slice,
                                .bytes = plain.bytes});
     return;
   }
-  // Plain, so every chunk is encodable and the walk cannot fail; the headers are not kept.
-  [[maybe_unused]] const auto planned = korvo_exchange::for_each_host_to_tile_chunk(
-      plain.tile, slice.tile_address, plain.host_offset, plain.bytes,
-      [&transfers, tile = plain.tile](const korvo_exchange::HostTransferChunk& chunk) {
-        transfers.put(HostTransfer{.direction = HostDirection::ToTile,
-                                   .physical_tile = tile,
-                                   .tile_address = chunk.tile_address,
-                                   .host_offset = chunk.host_offset,
-                                   .bytes = chunk.bytes});
-      });
+  // Plain, so every chunk is encodable: the chunks are cut without their headers, which a
+  // ToTile transfer does not keep, and without checks.
+  std::uint32_t tile_address = slice.tile_address;
+  std::uint32_t host_offset = plain.host_offset;
+  for (std::uint32_t left = plain.bytes; left != 0;) {
+    const std::uint32_t count = korvo_exchange::host_chunk_bytes(
+        host_offset, left, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
+    transfers.put(HostTransfer{.direction = HostDirection::ToTile,
+                               .physical_tile = plain.tile,
+                               .tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = count});
+    tile_address += count;
+    host_offset += count;
+    left -= count;
+  }
 }
 
 // Counts the records of one placed binding, or returns the first error of its slices. Slices

@@ -212,6 +212,21 @@ template <SteppingHostPacketEncoder Packet, class Emit>
   return checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
 }
 
+// The bytes of the chunk at `host_offset` with `remaining` bytes to go: a Long chunk of up to
+// `long_bytes` (a multiple of 64, not 0) from the 64-byte grid when 64 bytes or more are left in
+// the page and the transfer, else a Short one with the rest when at most 60 are left, else a
+// 32-byte Short chunk.
+[[nodiscard]] constexpr std::uint32_t host_chunk_bytes(std::uint32_t host_offset,
+                                                       std::uint32_t remaining,
+                                                       std::uint32_t long_bytes) {
+  const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
+  const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
+  if ((host_offset & 63) == 0 && available >= 64) {
+    return (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
+  }
+  return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
+}
+
 // The planning loop both directions share: hands `emit` every chunk in transfer order, each
 // with the header `packet` gives it, and stops at the first failure (whatever was emitted is
 // then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
@@ -231,7 +246,6 @@ template <HostPacketEncoder Packet, class Emit>
   while (remaining != 0) {
     const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
     const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
-    std::uint32_t count = 0;
     if ((host_offset & 63) == 0 && available >= 64) {
       if (long_bytes == 0) {
         return std::unexpected(ExchangeError::host_packet());
@@ -245,12 +259,8 @@ template <HostPacketEncoder Packet, class Emit>
           continue;
         }
       }
-      count = (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
-    } else if (available <= 60) {
-      count = available;
-    } else {
-      count = HOST_PACKET_ALIGNMENT;
     }
+    const std::uint32_t count = host_chunk_bytes(host_offset, remaining, long_bytes);
     const auto header = packet(tile_address, host_offset, count);
     if (!header) {
       return std::unexpected(header.error());
