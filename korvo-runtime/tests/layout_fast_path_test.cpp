@@ -102,7 +102,7 @@ TEST(LayoutFastPath, EveryFormGivesTheCheckedLayoutOrItsError) {
   for (int n = 0; n < GRAPHS; ++n) {
     const ExecutableGraph g = source.next();
     SCOPED_TRACE("graph " + std::to_string(n));
-    const auto reference = detail::build_checked_host_layout(g);
+    const auto reference = detail::without_reason(detail::build_checked_host_layout(g));
     ASSERT_EQ(build_host_layout(g), reference);
     for (const std::uint32_t threads : {0u, 2u, 3u, 8u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");

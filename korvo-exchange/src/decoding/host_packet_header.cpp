@@ -1,5 +1,6 @@
 #include "korvo_exchange/decoding/host_packet_header.hpp"
 
+#include <span>
 #include <string>
 
 #include "korvo_exchange/checked.hpp"
@@ -20,7 +21,7 @@ constexpr std::uint32_t EXCHANGE_ADDRESS_MASK = 0x1FF;
 // Bits 30..0 of word1: the host offset in units, then 4 bits of length in units.
 constexpr std::uint32_t ADDRESS_LENGTH_MASK = 0x7FFFFFFF;
 
-std::expected<DecodedHostPacketHeader, ExchangeError> read_fields(HostPacketHeader header) {
+std::expected<DecodedHostPacketHeader, Refusal> read_fields(HostPacketHeader header) {
   const std::uint32_t word0 = header.word0;
   const bool host_to_tile = (word0 & HOST_TO_TILE_BIT) != 0;
   const HostPacketSize size =
@@ -35,8 +36,10 @@ std::expected<DecodedHostPacketHeader, ExchangeError> read_fields(HostPacketHead
   const std::uint32_t length = address_length & 0xFu;
   const auto host_offset =
       checked_narrow<std::uint32_t>(std::uint64_t{address_length >> 4} << shift);
+  // Eleven route bits always make a tile of 16 bits.
   if (!tile || !host_offset) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::HeaderHostOffsetPast32Bits, address_length >> 4,
+                                   static_cast<std::uint8_t>(size)));
   }
 
   DecodedHostPacketHeader decoded{
@@ -57,22 +60,56 @@ std::expected<DecodedHostPacketHeader, ExchangeError> read_fields(HostPacketHead
   return decoded;
 }
 
-std::expected<HostPacketHeader, ExchangeError> encode(const DecodedHostPacketHeader& decoded) {
+std::expected<HostPacketHeader, Refusal> encode(const DecodedHostPacketHeader& decoded) {
   switch (decoded.kind) {
     case HostPacketKind::HostToTile:
-      return host_to_tile_packet(decoded.physical_tile, decoded.tile_address.value_or(0),
-                                 decoded.host_offset, decoded.bytes);
+      return reasoned::host_to_tile_packet(decoded.physical_tile,
+                                           decoded.tile_address.value_or(0), decoded.host_offset,
+                                           decoded.bytes);
     case HostPacketKind::TileToHost:
-      return tile_to_host_packet(decoded.physical_tile, decoded.host_offset, decoded.bytes);
+      return reasoned::tile_to_host_packet(decoded.physical_tile, decoded.host_offset,
+                                           decoded.bytes);
     case HostPacketKind::ZeroByteRead:
-      return zero_byte_read_packet(decoded.physical_tile, decoded.tile_address.value_or(0));
+      return reasoned::zero_byte_read_packet(decoded.physical_tile,
+                                             decoded.tile_address.value_or(0));
   }
-  return std::unexpected(ExchangeError::host_packet());
+  // Only the three kinds are ever read.
+  return std::unexpected(Refusal(RefusalRule::HeaderFieldNoEncoderGives));
+}
+
+// The fields of the header words, by their lowest and highest bit: opcode, route, unused bits,
+// exchange address in word0; route, host offset, length in word1.
+struct HeaderField {
+  unsigned low;
+  unsigned high;
+};
+constexpr HeaderField WORD0_FIELDS[] = {{27, 31}, {16, 26}, {15, 15}, {10, 14}, {9, 9}, {0, 8}};
+constexpr HeaderField WORD1_FIELDS[] = {{31, 31}, {4, 30}, {0, 3}};
+
+// The first field, from bit 31 of word0 down, in which `given` differs from `encoded`.
+Refusal differing_field(HostPacketHeader given, HostPacketHeader encoded) {
+  const bool in_word0 = given.word0 != encoded.word0;
+  const std::uint32_t a = in_word0 ? given.word0 : given.word1;
+  const std::uint32_t b = in_word0 ? encoded.word0 : encoded.word1;
+  const std::span<const HeaderField> fields =
+      in_word0 ? std::span<const HeaderField>(WORD0_FIELDS) : std::span<const HeaderField>(WORD1_FIELDS);
+  for (const HeaderField& field : fields) {
+    const std::uint32_t mask = static_cast<std::uint32_t>((std::uint64_t{2} << field.high) - 1) &
+                               ~((std::uint32_t{1} << field.low) - 1);
+    if (((a ^ b) & mask) != 0) {
+      return Refusal(RefusalRule::HeaderFieldNoEncoderGives, in_word0 ? 0 : 1,
+                     field.low + 256 * field.high,
+                     (std::uint64_t{(a & mask) >> field.low} << 32) | ((b & mask) >> field.low));
+    }
+  }
+  return Refusal(RefusalRule::HeaderFieldNoEncoderGives, in_word0 ? 0 : 1);
 }
 
 }  // namespace
 
-std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
+namespace reasoned {
+
+std::expected<DecodedHostPacketHeader, Refusal> decode_host_packet_header(
     HostPacketHeader header) {
   // The fields are read as the encoders lay them out, then encoded again: any bit that the
   // reading ignored or that no encoder sets (opcode bits, a stray route bit, a length of 0, an
@@ -82,10 +119,20 @@ std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
     return decoded;
   }
   const auto encoded = encode(*decoded);
-  if (!encoded || *encoded != header) {
-    return std::unexpected(ExchangeError::host_packet());
+  if (!encoded) {
+    return std::unexpected(encoded.error());
+  }
+  if (*encoded != header) {
+    return std::unexpected(differing_field(header, *encoded));
   }
   return decoded;
+}
+
+}  // namespace reasoned
+
+std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
+    HostPacketHeader header) {
+  return without_reason(reasoned::decode_host_packet_header(header));
 }
 
 std::string host_packet_header_text(const DecodedHostPacketHeader& header) {

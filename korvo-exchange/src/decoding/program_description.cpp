@@ -82,7 +82,7 @@ std::expected<ProgramDescription, ExchangeError> describe_program(const TileToHo
   const auto area_end =
       area_bytes ? checked_add(std::uint64_t{packet_address}, *area_bytes) : std::nullopt;
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
-    return std::unexpected(valid.error());
+    return std::unexpected(valid.error().error());
   }
   if (!area_end || *area_end > ADDRESS_SPACE_END) {
     return std::unexpected(ExchangeError::host_packet());

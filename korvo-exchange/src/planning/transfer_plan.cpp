@@ -2,47 +2,13 @@
 
 namespace korvo_exchange {
 
-std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,
-                                                     std::uint16_t physical_tile,
-                                                     std::uint32_t tile_address,
-                                                     std::uint32_t host_offset,
-                                                     std::uint32_t bytes) {
-  if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
-  }
-  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     HOST_TO_TILE_LONG_MAX_BYTES,
-                                     EncodableHostToTileChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   HOST_TO_TILE_LONG_MAX_BYTES,
-                                   HostToTileChunkEncoder{.physical_tile = physical_tile});
-}
-
-std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
-                                                     std::uint16_t physical_tile,
-                                                     std::uint32_t tile_address,
-                                                     std::uint32_t host_offset,
-                                                     std::uint32_t bytes) {
-  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
-  }
-  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     TILE_TO_HOST_LONG_MAX_BYTES,
-                                     EncodableTileToHostChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   TILE_TO_HOST_LONG_MAX_BYTES,
-                                   TileToHostChunkEncoder{.physical_tile = physical_tile});
-}
-
 namespace {
 
 // A value form on its append form.
 template <class Record, class Append>
-std::expected<std::vector<Record>, ExchangeError> in_new_vector(const Append& append) {
+auto in_new_vector(const Append& append)
+    -> std::expected<std::vector<Record>,
+                     typename std::invoke_result_t<const Append&, std::vector<Record>&>::error_type> {
   std::vector<Record> records;
   if (auto appended = append(records); !appended) {
     return std::unexpected(appended.error());
@@ -63,20 +29,128 @@ void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHead
 
 }  // namespace
 
-std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
+namespace reasoned {
+
+std::expected<void, PlanRefusal> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,
+                                                   std::uint16_t physical_tile,
+                                                   std::uint32_t tile_address,
+                                                   std::uint32_t host_offset,
+                                                   std::uint32_t bytes) {
+  if (auto valid =
+          check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
+      !valid) {
+    return std::unexpected(PlanRefusal{.refusal = valid.error()});
+  }
+  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                     HOST_TO_TILE_LONG_MAX_BYTES,
+                                     EncodableHostToTileChunks{.physical_tile = physical_tile});
+  }
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                   HOST_TO_TILE_LONG_MAX_BYTES,
+                                   HostToTileChunkEncoder{.physical_tile = physical_tile});
+}
+
+std::expected<void, PlanRefusal> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
+                                                   std::uint16_t physical_tile,
+                                                   std::uint32_t tile_address,
+                                                   std::uint32_t host_offset,
+                                                   std::uint32_t bytes) {
+  if (auto valid =
+          check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
+      !valid) {
+    return std::unexpected(PlanRefusal{.refusal = valid.error()});
+  }
+  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                     TILE_TO_HOST_LONG_MAX_BYTES,
+                                     EncodableTileToHostChunks{.physical_tile = physical_tile});
+  }
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                   TILE_TO_HOST_LONG_MAX_BYTES,
+                                   TileToHostChunkEncoder{.physical_tile = physical_tile});
+}
+
+std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
+    return reasoned::plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
   });
+}
+
+std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_tile_to_host(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
+    return reasoned::plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
+  });
+}
+
+// Writes the headers straight into the word list, so that the list is the only allocation.
+std::expected<void, PlanRefusal> tile_to_host_packet_words(
+    std::vector<std::uint32_t>& words, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t dummy_tile_address,
+    bool include_xreq) {
+  // A transfer whose host end does not fit fails; it is refused before its list is sized.
+  if (!checked_add(host_offset, bytes)) {
+    return std::unexpected(
+        PlanRefusal{.refusal = Refusal(RefusalRule::HostEndPast32Bits, host_offset, bytes)});
+  }
+  const auto close = reasoned::zero_byte_read_packet(physical_tile, dummy_tile_address);
+  if (!close) {
+    return std::unexpected(PlanRefusal{.refusal = close.error()});
+  }
+  const std::size_t kept = words.size();
+  const std::size_t count =
+      2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2);
+  // Sized at the first accepted chunk, so that a transfer refused at its first chunk costs no
+  // memory however long it is.
+  const auto planned =
+      reasoned::for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
+                                  [&words, kept, count](const HostTransferChunk& chunk) {
+                                    if (words.size() == kept) {
+                                      words.reserve(kept + count);
+                                    }
+                                    words.push_back(chunk.header.word0);
+                                    words.push_back(chunk.header.word1);
+                                  });
+  if (!planned) {
+    words.resize(kept);
+    return planned;
+  }
+  append_packet_words_close(words, *close, include_xreq);
+  return {};
+}
+
+}  // namespace reasoned
+
+std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,
+                                                     std::uint16_t physical_tile,
+                                                     std::uint32_t tile_address,
+                                                     std::uint32_t host_offset,
+                                                     std::uint32_t bytes) {
+  return without_reason(reasoned::plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes));
+}
+
+std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
+                                                     std::uint16_t physical_tile,
+                                                     std::uint32_t tile_address,
+                                                     std::uint32_t host_offset,
+                                                     std::uint32_t bytes) {
+  return without_reason(reasoned::plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes));
+}
+
+std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  return without_reason(reasoned::plan_host_to_tile(physical_tile, tile_address, host_offset, bytes));
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
-  });
+  return without_reason(reasoned::plan_tile_to_host(physical_tile, tile_address, host_offset, bytes));
 }
 
 // A plan whose chunks all encode succeeds; only the others are planned chunk by chunk.
@@ -103,39 +177,12 @@ void append_tile_to_host_packet_words(std::vector<std::uint32_t>& words,
   append_packet_words_close(words, close, include_xreq);
 }
 
-// Writes the headers straight into the word list, so that the list is the only allocation.
 std::expected<void, ExchangeError> tile_to_host_packet_words(
     std::vector<std::uint32_t>& words, std::uint16_t physical_tile, std::uint32_t tile_address,
     std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t dummy_tile_address,
     bool include_xreq) {
-  // A transfer whose host end does not fit fails; it is refused before its list is sized.
-  if (!checked_add(host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
-  }
-  const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
-  if (!close) {
-    return std::unexpected(close.error());
-  }
-  const std::size_t kept = words.size();
-  const std::size_t count =
-      2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2);
-  // Sized at the first accepted chunk, so that a transfer refused at its first chunk costs no
-  // memory however long it is.
-  const auto planned =
-      for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
-                                  [&words, kept, count](const HostTransferChunk& chunk) {
-                                    if (words.size() == kept) {
-                                      words.reserve(kept + count);
-                                    }
-                                    words.push_back(chunk.header.word0);
-                                    words.push_back(chunk.header.word1);
-                                  });
-  if (!planned) {
-    words.resize(kept);
-    return planned;
-  }
-  append_packet_words_close(words, *close, include_xreq);
-  return {};
+  return without_reason(reasoned::tile_to_host_packet_words(words, physical_tile, tile_address, host_offset,
+                                             bytes, dummy_tile_address, include_xreq));
 }
 
 std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(

@@ -14,15 +14,22 @@ namespace {
 constexpr std::uint16_t COMMAND_TILE = 0;
 // Cycles to wait for the command word to arrive before sending it on.
 constexpr std::uint32_t COMMAND_ARRIVAL_CYCLES = 72;
+// The send of the command word is word 13 of the program.
+constexpr std::uint32_t COMMAND_SEND_WORD = 13;
 }  // namespace
 
-std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(
+namespace reasoned {
+
+std::expected<TileToHostProgram, ProgramRefusal> assemble_host_command_read_program(
     std::uint32_t packet_address, std::uint32_t destination_address, std::uint32_t host_offset) {
-  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+  if (auto valid = detail::at_step(detail::validate_packet_address(packet_address),
+                                   PACKET_AREA_STEP);
+      !valid) {
     return std::unexpected(valid.error());
   }
-  const auto request =
-      host_to_tile_packet(COMMAND_TILE, destination_address, host_offset, detail::WORD_BYTES);
+  const auto request = detail::at_step(
+      host_to_tile_packet(COMMAND_TILE, destination_address, host_offset, detail::WORD_BYTES),
+      REQUEST_HEADER_STEP);
   if (!request) {
     return std::unexpected(request.error());
   }
@@ -30,8 +37,9 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_progr
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto command_send =
-      encode_send(0, EXCHANGE_SEND_DIRECTION, destination_address / detail::WORD_BYTES);
+  const auto command_send = detail::at_step(
+      encode_send(0, EXCHANGE_SEND_DIRECTION, destination_address / detail::WORD_BYTES),
+      COMMAND_SEND_STEP, COMMAND_SEND_WORD);
   if (!command_send) {
     return std::unexpected(command_send.error());
   }
@@ -43,6 +51,14 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_progr
       .instructions = std::move(*instructions),
       .packet_words = detail::host_request_packet_words(*request),
   };
+}
+
+}  // namespace reasoned
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(
+    std::uint32_t packet_address, std::uint32_t destination_address, std::uint32_t host_offset) {
+  return without_reason(reasoned::assemble_host_command_read_program(packet_address, destination_address,
+                                                      host_offset));
 }
 
 }  // namespace korvo_exchange

@@ -9,15 +9,20 @@ namespace {
 // The control pair 1, 0 goes first; the request header sits two pairs later, at byte 16.
 constexpr std::uint64_t CONTROL_PAIR = 0;
 constexpr std::uint64_t REQUEST_PAIR = 2;
+// The two sends are words 6 and 7 of the program.
+constexpr std::uint32_t CONTROL_SEND_WORD = 6;
+constexpr std::uint32_t REQUEST_SEND_WORD = 7;
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, ExchangeError> host_request_instructions(
+std::expected<std::vector<std::uint32_t>, ProgramRefusal> host_request_instructions(
     std::uint32_t packet_address, std::uint32_t request_words) {
-  const auto control_send = send_packet_pair(packet_address, CONTROL_PAIR);
+  const auto control_send = at_step(send_packet_pair(packet_address, CONTROL_PAIR),
+                                    CONTROL_SEND_STEP, CONTROL_SEND_WORD);
   if (!control_send) {
     return std::unexpected(control_send.error());
   }
-  const auto request_send = send_packet_pair(packet_address, REQUEST_PAIR);
+  const auto request_send = at_step(send_packet_pair(packet_address, REQUEST_PAIR),
+                                    REQUEST_SEND_STEP, REQUEST_SEND_WORD);
   if (!request_send) {
     return std::unexpected(request_send.error());
   }

@@ -13,29 +13,36 @@ namespace korvo_exchange {
 
 namespace {
 
+// Where the sends stand: the coordinator's control pair is its word 4, the receiver's request
+// header its word 7.
+constexpr std::uint32_t COORDINATOR_SEND_WORD = 4;
+constexpr std::uint32_t RECEIVER_SEND_WORD = 7;
+
 // The one chunk whose request header carries the whole transfer. Planning comes first, so its
-// error wins over a misaligned packet area.
-std::expected<HostTransferChunk, ExchangeError> single_request_chunk(std::uint16_t physical_tile,
-                                                                     std::uint32_t tile_address,
-                                                                     std::uint32_t host_offset,
-                                                                     std::uint32_t bytes,
-                                                                     std::uint32_t packet_address) {
+// refusal wins over a misaligned packet area.
+std::expected<HostTransferChunk, ProgramRefusal> single_request_chunk(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address) {
   // The plan is walked, not kept: only its first chunk and its length matter.
   HostTransferChunk first{};
-  std::size_t count = 0;
-  const auto planned = for_each_host_to_tile_chunk(
+  std::uint64_t count = 0;
+  const auto planned = reasoned::for_each_host_to_tile_chunk(
       physical_tile, tile_address, host_offset, bytes,
       [&first, &count](const HostTransferChunk& chunk) {
         first = count == 0 ? chunk : first;
         ++count;
       });
   if (!planned) {
-    return std::unexpected(planned.error());
+    return std::unexpected(ProgramRefusal{.refusal = planned.error().refusal, .step = PLAN_STEP});
   }
   if (count != 1) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(
+        ProgramRefusal{.refusal = Refusal(RefusalRule::NotOneChunk, host_offset, bytes, count),
+                       .step = SINGLE_CHUNK_STEP});
   }
-  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+  if (auto valid = detail::at_step(detail::validate_packet_address(packet_address),
+                                   PACKET_AREA_STEP);
+      !valid) {
     return std::unexpected(valid.error());
   }
   return first;
@@ -43,7 +50,9 @@ std::expected<HostTransferChunk, ExchangeError> single_request_chunk(std::uint16
 
 }  // namespace
 
-std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_program(
+namespace reasoned {
+
+std::expected<TileToHostProgram, ProgramRefusal> assemble_host_to_tile_program(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t packet_address) {
   const auto chunk =
@@ -63,12 +72,15 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_program(
   };
 }
 
-std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinator_program(
+std::expected<TileToHostProgram, ProgramRefusal> assemble_host_to_tile_coordinator_program(
     std::uint32_t packet_address) {
-  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+  if (auto valid = detail::at_step(detail::validate_packet_address(packet_address),
+                                   PACKET_AREA_STEP);
+      !valid) {
     return std::unexpected(valid.error());
   }
-  const auto control_send = detail::send_packet_pair(packet_address, 0);
+  const auto control_send = detail::at_step(detail::send_packet_pair(packet_address, 0),
+                                            CONTROL_SEND_STEP, COORDINATOR_SEND_WORD);
   if (!control_send) {
     return std::unexpected(control_send.error());
   }
@@ -80,7 +92,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinato
   return TileToHostProgram{.instructions = std::move(instructions), .packet_words = {1, 0}};
 }
 
-std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_program(
+std::expected<TileToHostProgram, ProgramRefusal> assemble_host_to_tile_receiver_program(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t packet_address) {
   const auto chunk =
@@ -88,11 +100,12 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_p
   if (!chunk) {
     return std::unexpected(chunk.error());
   }
-  const auto mux = host_tile_mux(physical_tile);
+  const auto mux = detail::at_step(host_tile_mux(physical_tile), HOST_MUX_STEP);
   if (!mux) {
     return std::unexpected(mux.error());
   }
-  const auto request_send = detail::send_packet_pair(packet_address, 0);
+  const auto request_send = detail::at_step(detail::send_packet_pair(packet_address, 0),
+                                            REQUEST_SEND_STEP, RECEIVER_SEND_WORD);
   if (!request_send) {
     return std::unexpected(request_send.error());
   }
@@ -108,6 +121,27 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_p
       .instructions = std::move(instructions),
       .packet_words = {chunk->header.word0, chunk->header.word1},
   };
+}
+
+}  // namespace reasoned
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address) {
+  return without_reason(reasoned::assemble_host_to_tile_program(physical_tile, tile_address, host_offset, bytes,
+                                                 packet_address));
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_coordinator_program(
+    std::uint32_t packet_address) {
+  return without_reason(reasoned::assemble_host_to_tile_coordinator_program(packet_address));
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_receiver_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address) {
+  return without_reason(reasoned::assemble_host_to_tile_receiver_program(physical_tile, tile_address,
+                                                          host_offset, bytes, packet_address));
 }
 
 }  // namespace korvo_exchange

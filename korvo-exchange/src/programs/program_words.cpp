@@ -19,19 +19,20 @@ std::optional<std::uint32_t> packet_pair_address(std::uint32_t packet_address, s
       .and_then([](std::uint64_t address) { return checked_narrow<std::uint32_t>(address); });
 }
 
-std::expected<std::uint32_t, ExchangeError> send_packet_pair(std::uint32_t packet_address,
-                                                             std::uint64_t pair) {
+std::expected<std::uint32_t, Refusal> send_packet_pair(std::uint32_t packet_address,
+                                                       std::uint64_t pair) {
   const auto address = packet_pair_address(packet_address, pair);
   if (!address) {
-    return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+    return std::unexpected(Refusal(RefusalRule::PacketPairPast32Bits, packet_address, pair));
   }
   constexpr std::uint32_t pair_words_minus_one = 1;
-  return encode_send(pair_words_minus_one, EXCHANGE_SEND_DIRECTION, *address / WORD_BYTES);
+  return reasoned::encode_send(pair_words_minus_one, EXCHANGE_SEND_DIRECTION,
+                               *address / WORD_BYTES);
 }
 
-std::expected<void, ExchangeError> validate_packet_address(std::uint32_t packet_address) {
+std::expected<void, Refusal> validate_packet_address(std::uint32_t packet_address) {
   if (packet_address % PACKET_PAIR_BYTES != 0) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::PacketAddressOffPairGrid, packet_address));
   }
   return {};
 }

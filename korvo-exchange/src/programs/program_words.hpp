@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/programs/program_refusal.hpp"
+#include "korvo_exchange/refusal.hpp"
 
 // Pieces that every exchange program uses: register loads and the sends of two-word packet pairs.
 namespace korvo_exchange::detail {
@@ -25,11 +30,26 @@ void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special
 
 // The send of pair `pair` of the packet area at `packet_address`. A pair beyond the 32-bit
 // range is beyond the send's reach as well.
-[[nodiscard]] std::expected<std::uint32_t, ExchangeError> send_packet_pair(
-    std::uint32_t packet_address, std::uint64_t pair);
+[[nodiscard]] std::expected<std::uint32_t, Refusal> send_packet_pair(std::uint32_t packet_address,
+                                                                     std::uint64_t pair);
 
-// Fails with `HostPacket` unless `packet_address` lies on the 8-byte grid of packet pairs.
-[[nodiscard]] std::expected<void, ExchangeError> validate_packet_address(
-    std::uint32_t packet_address);
+// Refuses a `packet_address` off the 8-byte grid of packet pairs.
+[[nodiscard]] std::expected<void, Refusal> validate_packet_address(std::uint32_t packet_address);
+
+// A refusal of `step`, taken while instruction `instruction` was built (0: none yet).
+template <class T>
+[[nodiscard]] std::expected<T, ProgramRefusal> at_step(std::expected<T, Refusal> result,
+                                                       std::string_view step,
+                                                       std::uint64_t instruction = 0) {
+  if (!result) {
+    return std::unexpected(
+        ProgramRefusal{.refusal = result.error(), .step = step, .instruction = instruction});
+  }
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace korvo_exchange::detail

@@ -17,22 +17,24 @@ namespace {
 constexpr std::uint32_t DATA_SEND_MAX_WORDS = 64;
 // The source program loads special register 0xA6 with one word, whatever the transfer.
 constexpr std::uint32_t SOURCE_REQUEST_WORDS = 1;
+// The xreq send is word 4 of the coordinator instructions, which are 6 words.
+constexpr std::uint64_t XREQ_SEND_WORD = 4;
+constexpr std::uint64_t COORDINATOR_WORDS = 6;
 
 // The send of `count` data words (1 to 64), `first_word` words past the chunk's tile address.
-std::expected<std::uint32_t, ExchangeError> send_data(std::uint32_t tile_address,
-                                                      std::uint32_t first_word,
-                                                      std::uint32_t count) {
+std::expected<std::uint32_t, Refusal> send_data(std::uint32_t tile_address,
+                                                std::uint32_t first_word, std::uint32_t count) {
   const auto base_word = checked_add(tile_address / detail::WORD_BYTES, first_word);
   if (!base_word) {
-    return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+    return std::unexpected(Refusal(RefusalRule::DataWordPast32Bits, tile_address, first_word));
   }
-  return encode_send(count - 1, EXCHANGE_SEND_DIRECTION, *base_word);
+  return reasoned::encode_send(count - 1, EXCHANGE_SEND_DIRECTION, *base_word);
 }
 
 // The xreq pair follows the `header_count` chunk headers and the closing header. An address past
 // the 32-bit range is never formed: it fails as the xreq send would, alignment first.
-std::expected<std::uint32_t, ExchangeError> xreq_pair_address(std::uint32_t packet_address,
-                                                              std::uint64_t header_count) {
+std::expected<std::uint32_t, ProgramRefusal> xreq_pair_address(std::uint32_t packet_address,
+                                                               std::uint64_t header_count) {
   const auto address =
       checked_add(header_count, std::uint64_t{1}).and_then([packet_address](std::uint64_t pair) {
         return detail::packet_pair_address(packet_address, pair);
@@ -41,19 +43,27 @@ std::expected<std::uint32_t, ExchangeError> xreq_pair_address(std::uint32_t pack
     return *address;
   }
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
-    return std::unexpected(valid.error());
+    return std::unexpected(ProgramRefusal{.refusal = valid.error(), .step = PACKET_AREA_STEP});
   }
-  return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+  return std::unexpected(ProgramRefusal{
+      .refusal = Refusal(RefusalRule::XreqPairPast32Bits, packet_address, header_count),
+      .step = XREQ_SEND_STEP,
+      .instruction = XREQ_SEND_WORD});
 }
 
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinator_instructions(
+namespace reasoned {
+
+std::expected<std::vector<std::uint32_t>, ProgramRefusal> tile_to_host_coordinator_instructions(
     std::uint32_t xreq_address) {
-  if (auto valid = detail::validate_packet_address(xreq_address); !valid) {
+  if (auto valid = detail::at_step(detail::validate_packet_address(xreq_address),
+                                   PACKET_AREA_STEP);
+      !valid) {
     return std::unexpected(valid.error());
   }
-  const auto xreq_send = detail::send_packet_pair(xreq_address, 0);
+  const auto xreq_send =
+      detail::at_step(detail::send_packet_pair(xreq_address, 0), XREQ_SEND_STEP, XREQ_SEND_WORD);
   if (!xreq_send) {
     return std::unexpected(xreq_send.error());
   }
@@ -66,20 +76,27 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinato
   return words;
 }
 
-std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_instructions(
-    std::span<const HostTransferChunk> chunks, std::uint32_t packet_address) {
+std::expected<std::vector<std::uint32_t>, ProgramRefusal> tile_to_host_source_instructions(
+    std::span<const HostTransferChunk> chunks, std::uint32_t packet_address,
+    std::uint64_t words_before) {
   if (chunks.empty()) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(ProgramRefusal{.refusal = Refusal(RefusalRule::NoChunkToSend),
+                                          .step = CHUNK_LIST_STEP});
   }
-  if (auto valid = detail::validate_packet_address(packet_address); !valid) {
+  if (auto valid = detail::at_step(detail::validate_packet_address(packet_address),
+                                   PACKET_AREA_STEP);
+      !valid) {
     return std::unexpected(valid.error());
   }
   std::vector<std::uint32_t> words{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
   detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
   detail::append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, SOURCE_REQUEST_WORDS);
+  // The number of the word appended next, in the program.
+  const auto next_word = [&words, words_before] { return words_before + words.size() + 1; };
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const HostTransferChunk& chunk = chunks[i];
-    const auto header_send = detail::send_packet_pair(packet_address, i);
+    const auto header_send = detail::at_step(detail::send_packet_pair(packet_address, i),
+                                             CHUNK_HEADER_SEND_STEP, next_word());
     if (!header_send) {
       return std::unexpected(header_send.error());
     }
@@ -87,7 +104,8 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
     const std::uint32_t chunk_words = chunk.bytes / detail::WORD_BYTES;
     for (std::uint32_t sent = 0; sent < chunk_words;) {
       const std::uint32_t count = std::min(chunk_words - sent, DATA_SEND_MAX_WORDS);
-      const auto data_send = send_data(chunk.tile_address, sent, count);
+      const auto data_send = detail::at_step(send_data(chunk.tile_address, sent, count),
+                                             CHUNK_DATA_SEND_STEP, next_word());
       if (!data_send) {
         return std::unexpected(data_send.error());
       }
@@ -95,7 +113,9 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
       sent += count;
     }
   }
-  const auto close_send = detail::send_packet_pair(packet_address, chunks.size());
+  // The closing send follows the delay word.
+  const auto close_send = detail::at_step(detail::send_packet_pair(packet_address, chunks.size()),
+                                          CLOSING_SEND_STEP, next_word() + 1);
   if (!close_send) {
     return std::unexpected(close_send.error());
   }
@@ -108,20 +128,24 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_ins
   return words;
 }
 
+}  // namespace reasoned
+
 namespace {
 
 // What the complete and the source program share: the source instructions of the planned
 // chunks, then the packet words (headers, closing header, and the xreq pair when the
 // coordinator part travels with them). The instructions come first, so their errors win; the
 // packet words are those of the same plan, so only the closing header can still fail.
-std::expected<TileToHostProgram, ExchangeError> source_part(
+std::expected<TileToHostProgram, ProgramRefusal> source_part(
     std::span<const HostTransferChunk> chunks, std::uint16_t physical_tile,
-    std::uint32_t packet_address, std::uint32_t dummy_tile_address, bool include_xreq) {
-  auto instructions = tile_to_host_source_instructions(chunks, packet_address);
+    std::uint32_t packet_address, std::uint32_t dummy_tile_address, bool include_xreq,
+    std::uint64_t words_before) {
+  auto instructions = reasoned::tile_to_host_source_instructions(chunks, packet_address, words_before);
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
+  const auto close = detail::at_step(
+      reasoned::zero_byte_read_packet(physical_tile, dummy_tile_address), CLOSING_HEADER_STEP);
   if (!close) {
     return std::unexpected(close.error());
   }
@@ -133,12 +157,24 @@ std::expected<TileToHostProgram, ExchangeError> source_part(
   };
 }
 
+std::expected<std::vector<HostTransferChunk>, ProgramRefusal> planned_chunks(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  auto chunks = reasoned::plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
+  if (!chunks) {
+    return std::unexpected(ProgramRefusal{.refusal = chunks.error().refusal, .step = PLAN_STEP});
+  }
+  return std::move(*chunks);
+}
+
 }  // namespace
 
-std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
+namespace reasoned {
+
+std::expected<TileToHostProgram, ProgramRefusal> assemble_tile_to_host_program(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
-  const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
+  const auto chunks = planned_chunks(physical_tile, tile_address, host_offset, bytes);
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
@@ -150,8 +186,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto source =
-      source_part(*chunks, physical_tile, packet_address, dummy_tile_address, true);
+  const auto source = source_part(*chunks, physical_tile, packet_address, dummy_tile_address,
+                                  true, COORDINATOR_WORDS);
   if (!source) {
     return std::unexpected(source.error());
   }
@@ -163,7 +199,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   };
 }
 
-std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_coordinator_program(
+std::expected<TileToHostProgram, ProgramRefusal> assemble_tile_to_host_coordinator_program(
     std::uint32_t packet_address, std::uint64_t header_count) {
   const auto xreq = xreq_pair_address(packet_address, header_count);
   if (!xreq) {
@@ -182,14 +218,45 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_coordinato
   };
 }
 
-std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_program(
+std::expected<TileToHostProgram, ProgramRefusal> assemble_tile_to_host_source_program(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
-  const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
+  const auto chunks = planned_chunks(physical_tile, tile_address, host_offset, bytes);
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
-  return source_part(*chunks, physical_tile, packet_address, dummy_tile_address, false);
+  return source_part(*chunks, physical_tile, packet_address, dummy_tile_address, false, 0);
+}
+
+}  // namespace reasoned
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_coordinator_instructions(
+    std::uint32_t xreq_address) {
+  return without_reason(reasoned::tile_to_host_coordinator_instructions(xreq_address));
+}
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_source_instructions(
+    std::span<const HostTransferChunk> chunks, std::uint32_t packet_address) {
+  return without_reason(reasoned::tile_to_host_source_instructions(chunks, packet_address, 0));
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
+  return without_reason(reasoned::assemble_tile_to_host_program(physical_tile, tile_address, host_offset, bytes,
+                                                 packet_address, dummy_tile_address));
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_coordinator_program(
+    std::uint32_t packet_address, std::uint64_t header_count) {
+  return without_reason(reasoned::assemble_tile_to_host_coordinator_program(packet_address, header_count));
+}
+
+std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address, std::uint32_t dummy_tile_address) {
+  return without_reason(reasoned::assemble_tile_to_host_source_program(physical_tile, tile_address, host_offset,
+                                                        bytes, packet_address, dummy_tile_address));
 }
 
 }  // namespace korvo_exchange

@@ -1,18 +1,33 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "layout/layout_refusal.hpp"
 
 namespace korvo_runtime {
 
-std::expected<std::uint64_t, RuntimeError> binding_size(const korvo_package::Binding& binding) {
+namespace detail {
+
+std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(
+    const korvo_package::Binding& binding) {
   std::uint64_t size = 0;
-  for (const korvo_package::RegionSlice& slice : binding.slices) {
+  for (std::size_t index = 0; index < binding.slices.size(); ++index) {
+    const korvo_package::RegionSlice& slice = binding.slices[index];
     const auto end = korvo_exchange::checked_add(slice.file_offset, slice.size);
     if (!end) {
-      return std::unexpected(RuntimeError::fixed(BINDING_SIZE_OVERFLOW));
+      return std::unexpected(refused(RuntimeError::fixed(BINDING_SIZE_OVERFLOW),
+                                     LayoutReason{.rule = LayoutRule::BindingSizeOverflow,
+                                                  .a = index,
+                                                  .b = slice.file_offset,
+                                                  .c = slice.size}));
     }
     size = *end > size ? *end : size;
   }
   return size;
+}
+
+}  // namespace detail
+
+std::expected<std::uint64_t, RuntimeError> binding_size(const korvo_package::Binding& binding) {
+  return detail::without_reason(detail::reasoned_binding_size(binding));
 }
 
 }  // namespace korvo_runtime

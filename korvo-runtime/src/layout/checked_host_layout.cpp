@@ -9,25 +9,27 @@
 #include "layout/host_bindings_extent.hpp"
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
+#include "layout/place_bindings.hpp"
 
 namespace korvo_runtime::detail {
 
-std::expected<HostLayout, RuntimeError> build_checked_host_layout(const ExecutableGraph& graph) {
+std::expected<HostLayout, LayoutRefusal> build_checked_host_layout(const ExecutableGraph& graph) {
   // Without host bindings there is nothing to exchange, whatever the schedule holds.
   if (graph.host_inputs.empty() && graph.host_outputs.empty()) {
     return HostLayout{};
   }
 
   // Every binding is sized and placed before any slice is looked at.
-  const auto placement = place_host_bindings(graph);
+  const auto placement = reasoned_place_host_bindings(graph);
   if (!placement) {
     return std::unexpected(placement.error());
   }
   const HostBindingsExtent input_extent = host_bindings_extent(graph.host_inputs, placement->inputs);
   const HostBindingsExtent output_extent =
       host_bindings_extent(graph.host_outputs, placement->outputs);
-  const auto command_page = command_page_after(placement->inputs.end, placement->outputs.end);
+  auto command_page = reasoned_command_page_after(placement->inputs.end, placement->outputs.end);
   if (!command_page) {
+    command_page.error().stage = HostLayoutStage::CommandPage;
     return std::unexpected(command_page.error());
   }
 
@@ -39,9 +41,10 @@ std::expected<HostLayout, RuntimeError> build_checked_host_layout(const Executab
   }
   // A schedule with phases reads the command word once more after the inputs are in.
   if (!graph.schedule.phases.empty()) {
+    // It cannot fail: the command page was found readable.
     const auto command = command_read_transfer(command_page->host_offset);
     if (!command) {
-      return std::unexpected(command.error());
+      return std::unexpected(refused(command.error(), LayoutReason{}));
     }
     inputs->transfers.push_back(*command);
   }
@@ -52,8 +55,9 @@ std::expected<HostLayout, RuntimeError> build_checked_host_layout(const Executab
     return std::unexpected(outputs.error());
   }
 
-  const auto phases = host_phase_count(inputs->transfers.size(), outputs->transfers.size());
+  auto phases = reasoned_host_phase_count(inputs->transfers.size(), outputs->transfers.size());
   if (!phases) {
+    phases.error().stage = HostLayoutStage::PhaseCount;
     return std::unexpected(phases.error());
   }
   HostLayout layout{.inputs = std::move(inputs->transfers),

@@ -18,14 +18,15 @@ constexpr std::size_t MAX_RESERVED_RECORDS = std::size_t{1} << 20;
 // Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
 // transfer, because its programs plan it again. The chunks go straight into the transfers, so
 // that no plan is built per slice.
-std::expected<void, RuntimeError> append_slice_transfers(
+std::expected<void, LayoutRefusal> append_slice_transfers(
     std::vector<HostTransfer>& transfers, HostDirection direction, std::uint16_t tile,
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
   if (direction == HostDirection::ToHost) {
-    const auto checked =
-        korvo_exchange::check_tile_to_host_plan(tile, tile_address, host_offset, bytes);
+    // Walked, not kept, as the check: a refusal of this path says why.
+    const auto checked = korvo_exchange::reasoned::for_each_tile_to_host_chunk(
+        tile, tile_address, host_offset, bytes, [](const korvo_exchange::HostTransferChunk&) {});
     if (!checked) {
-      return std::unexpected(RuntimeError::exchange(checked.error()));
+      return std::unexpected(refused_plan(checked.error()));
     }
     transfers.push_back(HostTransfer{.direction = HostDirection::ToHost,
                                      .physical_tile = tile,
@@ -34,7 +35,8 @@ std::expected<void, RuntimeError> append_slice_transfers(
                                      .bytes = bytes});
     return {};
   }
-  const auto planned = korvo_exchange::for_each_host_to_tile_chunk(
+  const std::size_t before = transfers.size();
+  const auto planned = korvo_exchange::reasoned::for_each_host_to_tile_chunk(
       tile, tile_address, host_offset, bytes,
       [&transfers, tile](const korvo_exchange::HostTransferChunk& chunk) {
         transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
@@ -44,7 +46,11 @@ std::expected<void, RuntimeError> append_slice_transfers(
                                          .bytes = chunk.bytes});
       });
   if (!planned) {
-    return std::unexpected(RuntimeError::exchange(planned.error()));
+    LayoutRefusal refusal = refused_plan(planned.error());
+    if (planned.error().stop) {
+      refusal.chunk = transfers.size() - before;
+    }
+    return std::unexpected(refusal);
   }
   return {};
 }
@@ -52,32 +58,46 @@ std::expected<void, RuntimeError> append_slice_transfers(
 }  // namespace
 
 // The checks use the optional forms of the checked helpers and build an error only on failure.
-std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirection direction,
+std::expected<void, LayoutRefusal> place_region_slice(HostStage& stage, HostDirection direction,
                                                      std::uint64_t page_base,
                                                      std::uint64_t image_base,
                                                      const korvo_package::RegionSlice& slice) {
   using korvo_exchange::checked_add;
   using korvo_exchange::checked_narrow;
   const auto host_offset = host_offset_at(page_base, slice.file_offset);
-  const auto image_offset = checked_add(image_base, slice.file_offset);
-  if (!host_offset || !image_offset) {
-    return std::unexpected(RuntimeError::narrowing());
+  if (!host_offset) {
+    return std::unexpected(refused(RuntimeError::narrowing(),
+                                   LayoutReason{.rule = LayoutRule::SliceHostOffsetPast32Bits,
+                                                .a = page_base,
+                                                .b = slice.file_offset}));
   }
-  const auto cut = append_host_slices(stage.slices, *host_offset, *image_offset, slice.size,
-                                      korvo_exchange::HOST_PAGE_BYTES);
+  const auto image_offset = checked_add(image_base, slice.file_offset);
+  if (!image_offset) {
+    return std::unexpected(refused(RuntimeError::narrowing(),
+                                   LayoutReason{.rule = LayoutRule::SliceImageOffsetOverflow,
+                                                .a = image_base,
+                                                .b = slice.file_offset}));
+  }
+  const auto cut = reasoned_append_host_slices(stage.slices, *host_offset, *image_offset,
+                                               slice.size, korvo_exchange::HOST_PAGE_BYTES);
   if (!cut) {
     return std::unexpected(cut.error());
   }
   const auto tile = checked_narrow<std::uint16_t>(slice.tile);
+  if (!tile) {
+    return std::unexpected(refused(
+        RuntimeError::narrowing(), LayoutReason{.rule = LayoutRule::TileBeyond16Bits, .a = slice.tile}));
+  }
   const auto bytes = checked_narrow<std::uint32_t>(slice.size);
-  if (!tile || !bytes) {
-    return std::unexpected(RuntimeError::narrowing());
+  if (!bytes) {
+    return std::unexpected(refused(
+        RuntimeError::narrowing(), LayoutReason{.rule = LayoutRule::SizeBeyond32Bits, .a = slice.size}));
   }
   return append_slice_transfers(stage.transfers, direction, *tile, slice.tile_address, *host_offset,
                                 *bytes);
 }
 
-std::expected<HostStage, RuntimeError> build_checked_host_stage(
+std::expected<HostStage, LayoutRefusal> build_checked_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
     std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
     const HostBindingsExtent& extent) {
@@ -85,9 +105,10 @@ std::expected<HostStage, RuntimeError> build_checked_host_stage(
   if (bindings.empty()) {
     return stage;
   }
+  // It cannot fail: the command page was found readable.
   const auto command = command_read_transfer(command_host_offset);
   if (!command) {
-    return std::unexpected(command.error());
+    return std::unexpected(refused(command.error(), LayoutReason{}));
   }
   // The counts assume every slice is accepted. Past a bound the vectors grow instead, so that
   // a small graph of long slices that planning refuses cannot make the builder ask for more
@@ -99,11 +120,17 @@ std::expected<HostStage, RuntimeError> build_checked_host_stage(
   for (std::size_t index = 0; index < bindings.size(); ++index) {
     prefetch_slices_ahead(bindings, index);
     const HostBindingPlacement& place = placement.bindings[index];
-    for (const korvo_package::RegionSlice& slice : bindings[index].slices) {
+    const std::span<const korvo_package::RegionSlice> slices = bindings[index].slices;
+    for (std::size_t s = 0; s < slices.size(); ++s) {
       const auto placed =
-          place_region_slice(stage, direction, place.host_offset, place.image_offset, slice);
+          place_region_slice(stage, direction, place.host_offset, place.image_offset, slices[s]);
       if (!placed) {
-        return std::unexpected(placed.error());
+        LayoutRefusal refusal = placed.error();
+        refusal.stage = direction == HostDirection::ToTile ? HostLayoutStage::HostInputs
+                                                           : HostLayoutStage::HostOutputs;
+        refusal.binding = index;
+        refusal.slice = s;
+        return std::unexpected(refusal);
       }
     }
   }

@@ -55,8 +55,8 @@ std::expected<std::uint32_t, RuntimeError> host_bindings_end(
     std::span<const korvo_package::Binding> bindings, std::uint32_t start) {
   // Without a direction of its own, the image sum (which cannot overflow here) takes the
   // inputs' message.
-  return detail::place_bindings(bindings, start, HOST_INPUT_SIZE_OVERFLOW,
-                                [](std::size_t, const HostBindingPlacement&) {});
+  return detail::without_reason(detail::place_bindings(
+      bindings, start, HOST_INPUT_SIZE_OVERFLOW, [](std::size_t, const HostBindingPlacement&) {}));
 }
 
 }  // namespace korvo_runtime

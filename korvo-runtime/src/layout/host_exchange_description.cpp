@@ -14,32 +14,44 @@ namespace korvo_runtime::detail {
 
 using korvo_exchange::HOST_PAGE_BYTES;
 
-std::expected<CommandPage, RuntimeError> command_page_after(std::uint32_t input_end,
-                                                            std::uint32_t output_end) {
+std::expected<CommandPage, LayoutRefusal> reasoned_command_page_after(std::uint32_t input_end,
+                                                                     std::uint32_t output_end) {
   // Rounded in 64 bits, so the count of a data end near the 32-bit limit is still exact.
   const std::uint32_t data_end = std::max({input_end, output_end, HOST_PAGE_BYTES});
-  const auto index = narrow<std::uint32_t>(align_up(data_end, HOST_PAGE_BYTES) / HOST_PAGE_BYTES);
+  const std::uint64_t pages = align_up(data_end, HOST_PAGE_BYTES) / HOST_PAGE_BYTES;
+  const auto index = narrow<std::uint32_t>(pages);
   if (!index) {
-    return std::unexpected(index.error());
+    return std::unexpected(refused(
+        index.error(), LayoutReason{.rule = LayoutRule::CommandPageBeyond32Bits, .a = pages}));
   }
   const auto host_offset = korvo_exchange::checked_mul(*index, HOST_PAGE_BYTES);
   if (!host_offset) {
-    return std::unexpected(RuntimeError::fixed(COMMAND_PAGE_OFFSET_OVERFLOW));
+    return std::unexpected(
+        refused(RuntimeError::fixed(COMMAND_PAGE_OFFSET_OVERFLOW),
+                LayoutReason{.rule = LayoutRule::CommandPageOffsetOverflow, .a = *index}));
   }
   // Both stages read the command word with a Short request header, which names host offsets
   // below 0x20000000 only: a command page at or past 512 MiB could never be read.
   const auto command_read = command_read_transfer(*host_offset);
   if (!command_read) {
-    return std::unexpected(command_read.error());
+    return std::unexpected(refused(command_read.error(), LayoutReason{}));
   }
   // Walked, not kept: the plan's error is all that matters.
-  if (const auto request = korvo_exchange::for_each_host_to_tile_chunk(
+  if (const auto request = korvo_exchange::reasoned::for_each_host_to_tile_chunk(
           command_read->physical_tile, command_read->tile_address, command_read->host_offset,
           command_read->bytes, [](const korvo_exchange::HostTransferChunk&) {});
       !request) {
-    return std::unexpected(RuntimeError::exchange(request.error()));
+    LayoutRefusal refusal = refused_plan(request.error());
+    refusal.reason.rule = LayoutRule::CommandReadRefused;
+    refusal.reason.a = *host_offset;
+    return std::unexpected(refusal);
   }
   return CommandPage{.index = *index, .host_offset = *host_offset};
+}
+
+std::expected<CommandPage, RuntimeError> command_page_after(std::uint32_t input_end,
+                                                            std::uint32_t output_end) {
+  return without_reason(reasoned_command_page_after(input_end, output_end));
 }
 
 // Data pages 0 to command_page - 1, then the command page, which is attached first.

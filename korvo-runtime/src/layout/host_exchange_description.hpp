@@ -5,6 +5,7 @@
 
 #include "korvo_package/host_exchange.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "layout/layout_refusal.hpp"
 
 namespace korvo_runtime::detail {
 
@@ -19,6 +20,10 @@ struct CommandPage {
 // request header cannot reach.
 [[nodiscard]] std::expected<CommandPage, RuntimeError> command_page_after(std::uint32_t input_end,
                                                                           std::uint32_t output_end);
+
+// The same page, saying why it is refused.
+[[nodiscard]] std::expected<CommandPage, LayoutRefusal> reasoned_command_page_after(
+    std::uint32_t input_end, std::uint32_t output_end);
 
 // Writes the description of the host exchange with `command_page` into `exchange`: the pages,
 // their attach order and the one call with `phases` phases, whose slices are left to the caller.

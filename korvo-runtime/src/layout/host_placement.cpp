@@ -9,8 +9,9 @@
 namespace korvo_runtime {
 namespace {
 
-std::expected<HostDirectionPlacement, RuntimeError> place_direction(
-    std::span<const korvo_package::Binding> bindings, std::string_view image_overflow) {
+std::expected<HostDirectionPlacement, detail::LayoutRefusal> place_direction(
+    std::span<const korvo_package::Binding> bindings, std::string_view image_overflow,
+    HostLayoutStage stage) {
   HostDirectionPlacement placement;
   placement.bindings.resize(bindings.size());
   const auto end =
@@ -19,7 +20,9 @@ std::expected<HostDirectionPlacement, RuntimeError> place_direction(
                                placement.bindings[index] = binding;
                              });
   if (!end) {
-    return std::unexpected(end.error());
+    detail::LayoutRefusal refusal = end.error();
+    refusal.stage = stage;
+    return std::unexpected(refusal);
   }
   placement.end = *end;
   return placement;
@@ -27,16 +30,27 @@ std::expected<HostDirectionPlacement, RuntimeError> place_direction(
 
 }  // namespace
 
-std::expected<HostPlacement, RuntimeError> place_host_bindings(const ExecutableGraph& graph) {
-  auto inputs = place_direction(graph.host_inputs, HOST_INPUT_SIZE_OVERFLOW);
+namespace detail {
+
+std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
+    const ExecutableGraph& graph) {
+  auto inputs =
+      place_direction(graph.host_inputs, HOST_INPUT_SIZE_OVERFLOW, HostLayoutStage::HostInputs);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
-  auto outputs = place_direction(graph.host_outputs, HOST_OUTPUT_SIZE_OVERFLOW);
+  auto outputs =
+      place_direction(graph.host_outputs, HOST_OUTPUT_SIZE_OVERFLOW, HostLayoutStage::HostOutputs);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }
   return HostPlacement{.inputs = std::move(*inputs), .outputs = std::move(*outputs)};
+}
+
+}  // namespace detail
+
+std::expected<HostPlacement, RuntimeError> place_host_bindings(const ExecutableGraph& graph) {
+  return detail::without_reason(detail::reasoned_place_host_bindings(graph));
 }
 
 }  // namespace korvo_runtime

@@ -139,7 +139,7 @@ std::expected<StageCounts, RuntimeError> count_binding(const Binding& binding,
     if (auto placed =
             place_region_slice(scratch, direction, place.host_offset, place.image_offset, slice);
         !placed) {
-      return std::unexpected(placed.error());
+      return std::unexpected(placed.error().error);
     }
     counts.transfers += scratch.transfers.size();
     counts.slices += scratch.slices.size();
@@ -231,7 +231,7 @@ std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> 
         plan.records.slices += counts->slices;
       });
   if (!end) {
-    return std::unexpected(end.error());
+    return std::unexpected(end.error().error);
   }
   plan.end = *end;
   return plan;

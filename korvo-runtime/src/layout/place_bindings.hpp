@@ -10,6 +10,7 @@
 #include "korvo_package/binding.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
+#include "layout/layout_refusal.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 #include "layout/host_area.hpp"
 #include "layout/host_bindings_extent.hpp"
@@ -20,8 +21,17 @@ namespace korvo_runtime::detail {
 // after the one before it. Hands each binding's placement to `place(index, placement)` and
 // returns the host offset just past the last binding. An image sum that overflows fails with
 // `image_overflow`; it cannot while every end fits 32 bits, but the sum is checked all the same.
+// `place_host_bindings`, saying which binding of which stage it refuses and why.
+[[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
+    const ExecutableGraph& graph);
+
+// `binding_size`, saying which slice's end overflows.
+[[nodiscard]] std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(
+    const korvo_package::Binding& binding);
+
+// A refusal names the binding; the caller names the stage.
 template <class Place>
-[[nodiscard]] std::expected<std::uint32_t, RuntimeError> place_bindings(
+[[nodiscard]] std::expected<std::uint32_t, LayoutRefusal> place_bindings(
     std::span<const korvo_package::Binding> bindings, std::uint32_t start,
     std::string_view image_overflow, Place&& place) {
   std::uint32_t cursor = start;
@@ -30,21 +40,28 @@ template <class Place>
     prefetch_slices_ahead(bindings, index);
     // A start within 64 bytes of the 32-bit limit aligns past it, so its end is refused below.
     const std::uint64_t base = align_up(cursor, HOST_BINDING_ALIGNMENT);
-    const auto size = binding_size(bindings[index]);
+    const auto with_binding = [index](LayoutRefusal refusal) {
+      refusal.binding = index;
+      return std::unexpected(refusal);
+    };
+    const auto size = reasoned_binding_size(bindings[index]);
     if (!size) {
-      return std::unexpected(size.error());
+      return with_binding(size.error());
     }
     const auto end = narrow_sum<std::uint32_t>(base, *size);
     if (!end) {
-      return std::unexpected(end.error());
+      return with_binding(refused(
+          end.error(), LayoutReason{.rule = LayoutRule::BindingEndPast32Bits, .a = base, .b = *size}));
     }
     const auto host_offset = narrow<std::uint32_t>(base);
     if (!host_offset) {
-      return std::unexpected(host_offset.error());
+      return with_binding(refused(host_offset.error(),
+                                  LayoutReason{.rule = LayoutRule::BindingStartPast32Bits, .a = base}));
     }
     const auto next_image = korvo_exchange::checked_add(image, *size);
     if (!next_image) {
-      return std::unexpected(RuntimeError::fixed(image_overflow));
+      return with_binding(refused(RuntimeError::fixed(image_overflow),
+                                  LayoutReason{.rule = LayoutRule::ImageSizeOverflow, .a = image, .b = *size}));
     }
     place(index,
           HostBindingPlacement{.host_offset = *host_offset, .image_offset = image, .size = *size});

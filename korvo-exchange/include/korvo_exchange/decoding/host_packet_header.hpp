@@ -7,6 +7,7 @@
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/refusal.hpp"
 
 namespace korvo_exchange {
 
@@ -32,6 +33,15 @@ struct DecodedHostPacketHeader {
 // `zero_byte_read_packet`. A header that none of them can produce fails with `HostPacket`.
 [[nodiscard]] std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
     HostPacketHeader header);
+
+namespace reasoned {
+
+// The same reading, or why the words are no header: the encoder's refusal of the fields read,
+// or the first field that no encoder gives as it stands.
+[[nodiscard]] std::expected<DecodedHostPacketHeader, Refusal> decode_host_packet_header(
+    HostPacketHeader header);
+
+}  // namespace reasoned
 
 // One line, e.g. "tile-to-host long, tile 5, host offset 64, 256 bytes".
 [[nodiscard]] std::string host_packet_header_text(const DecodedHostPacketHeader& header);

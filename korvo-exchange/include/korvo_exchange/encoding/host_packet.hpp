@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/refusal.hpp"
 
 namespace korvo_exchange {
 
@@ -34,17 +35,19 @@ struct HostPacketHeader {
   friend constexpr bool operator==(const HostPacketHeader&, const HostPacketHeader&) = default;
 };
 
-// Succeeds for physical tiles 0 to 4095.
-[[nodiscard]] constexpr std::expected<void, ExchangeError> validate_host_tile(
+// The checks of this file in the form that says why they refuse; each operation of the same
+// name outside this namespace returns the error of its refusal.
+namespace reasoned {
+
+[[nodiscard]] constexpr std::expected<void, Refusal> validate_host_tile(
     std::uint16_t physical_tile) {
   if (physical_tile > MAX_HOST_PHYSICAL_TILE) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::HostTileBeyondRange, physical_tile));
   }
   return {};
 }
 
-// The host mux value of a tile: the base plus the tile number with its bit 1 cleared.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_tile_mux(
+[[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> host_tile_mux(
     std::uint16_t physical_tile) {
   if (auto valid = validate_host_tile(physical_tile); !valid) {
     return std::unexpected(valid.error());
@@ -52,8 +55,7 @@ struct HostPacketHeader {
   return HOST_MUX_BASE + (std::uint32_t{physical_tile} & 0xFFFDu);
 }
 
-// The size class of a payload of `bytes` bytes at `host_offset`.
-[[nodiscard]] constexpr std::expected<HostPacketSize, ExchangeError> host_packet_size(
+[[nodiscard]] constexpr std::expected<HostPacketSize, Refusal> host_packet_size(
     std::uint32_t host_offset, std::uint32_t bytes) {
   if (bytes >= 4 && bytes <= 60 && host_offset % 4 == 0 && bytes % 4 == 0) {
     return HostPacketSize::Short;
@@ -61,7 +63,27 @@ struct HostPacketHeader {
   if (bytes >= 64 && bytes <= 1024 && host_offset % 64 == 0 && bytes % 64 == 0) {
     return HostPacketSize::Long;
   }
-  return std::unexpected(ExchangeError::host_packet());
+  return std::unexpected(Refusal(RefusalRule::PayloadFitsNoSizeClass, host_offset, bytes));
+}
+
+}  // namespace reasoned
+
+// Succeeds for physical tiles 0 to 4095.
+[[nodiscard]] constexpr std::expected<void, ExchangeError> validate_host_tile(
+    std::uint16_t physical_tile) {
+  return without_reason(reasoned::validate_host_tile(physical_tile));
+}
+
+// The host mux value of a tile: the base plus the tile number with its bit 1 cleared.
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_tile_mux(
+    std::uint16_t physical_tile) {
+  return without_reason(reasoned::host_tile_mux(physical_tile));
+}
+
+// The size class of a payload of `bytes` bytes at `host_offset`.
+[[nodiscard]] constexpr std::expected<HostPacketSize, ExchangeError> host_packet_size(
+    std::uint32_t host_offset, std::uint32_t bytes) {
+  return without_reason(reasoned::host_packet_size(host_offset, bytes));
 }
 
 // The address-length field of `word1`: host offset in units of the size class in bits 30..4,
@@ -81,13 +103,23 @@ namespace detail {
 
 }  // namespace detail
 
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_address_length(
+namespace reasoned {
+
+[[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> host_address_length(
     std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
   const std::uint64_t encoded = detail::host_address_length_field(host_offset, bytes, size);
   if (encoded > 0x7FFFFFFF) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::HostOffsetBeyondHeader, host_offset,
+                                   static_cast<std::uint8_t>(size)));
   }
   return static_cast<std::uint32_t>(encoded);
+}
+
+}  // namespace reasoned
+
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_address_length(
+    std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
+  return without_reason(reasoned::host_address_length(host_offset, bytes, size));
 }
 
 // Route word 0: bits 26..16 hold t >> 1, bit 15 holds t & 1. The tile is not checked.
@@ -106,26 +138,30 @@ namespace detail {
 
 // The exchange address (tile address − window base) / 32 of a tile address inside the host
 // exchange window and on the 32-byte grid.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_exchange_address(
+[[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> host_exchange_address(
     std::uint32_t tile_address) {
-  if (tile_address < HOST_EXCHANGE_WINDOW_BASE || tile_address % HOST_PACKET_ALIGNMENT != 0) {
-    return std::unexpected(ExchangeError::host_packet());
+  if (tile_address < HOST_EXCHANGE_WINDOW_BASE) {
+    return std::unexpected(Refusal(RefusalRule::TileAddressBelowWindow, tile_address));
+  }
+  if (tile_address % HOST_PACKET_ALIGNMENT != 0) {
+    return std::unexpected(
+        Refusal(RefusalRule::TileAddressOffGrid, tile_address, HOST_PACKET_ALIGNMENT));
   }
   const std::uint32_t exchange_address = (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5;
   if (tile_address >= HOST_EXCHANGE_WINDOW_END) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::TileAddressPastWindow, tile_address));
   }
   return exchange_address;
 }
 
 // A tile that a host-to-tile or zero-byte read header can name without losing a bit.
-[[nodiscard]] constexpr std::expected<void, ExchangeError> validate_host_to_tile_tile(
+[[nodiscard]] constexpr std::expected<void, Refusal> validate_host_to_tile_tile(
     std::uint16_t physical_tile) {
-  if (auto valid = validate_host_tile(physical_tile); !valid) {
+  if (auto valid = reasoned::validate_host_tile(physical_tile); !valid) {
     return valid;
   }
   if (physical_tile > MAX_HOST_TO_TILE_PHYSICAL_TILE) {
-    return std::unexpected(ExchangeError::host_packet());
+    return std::unexpected(Refusal(RefusalRule::HostToTileTileBeyondRange, physical_tile));
   }
   return {};
 }
@@ -153,9 +189,9 @@ namespace detail {
 
 }  // namespace detail
 
-// The header of a packet that moves `bytes` bytes from host memory at `host_offset` into the
-// tile's memory at `tile_address`.
-[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(
+namespace reasoned {
+
+[[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> host_to_tile_packet(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
@@ -169,15 +205,14 @@ namespace detail {
   if (!size) {
     return std::unexpected(size.error());
   }
-  const auto address_length = host_address_length(host_offset, bytes, *size);
+  const auto address_length = reasoned::host_address_length(host_offset, bytes, *size);
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
   return detail::host_to_tile_header(physical_tile, *exchange_address, *size, *address_length);
 }
 
-// The header of a packet that moves `bytes` bytes from the tile to host memory at `host_offset`.
-[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> tile_to_host_packet(
+[[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> tile_to_host_packet(
     std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
   if (auto valid = validate_host_tile(physical_tile); !valid) {
     return std::unexpected(valid.error());
@@ -186,11 +221,49 @@ namespace detail {
   if (!size) {
     return std::unexpected(size.error());
   }
-  const auto address_length = host_address_length(host_offset, bytes, *size);
+  const auto address_length = reasoned::host_address_length(host_offset, bytes, *size);
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
   return detail::tile_to_host_header(physical_tile, *size, *address_length);
+}
+
+[[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> zero_byte_read_packet(
+    std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
+  if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto exchange_address = detail::host_exchange_address(dummy_tile_address);
+  if (!exchange_address) {
+    return std::unexpected(exchange_address.error());
+  }
+  return HostPacketHeader{
+      .word0 = 0xCC000200u | host_route_word0(physical_tile) | *exchange_address,
+      .word1 = host_route_word1(physical_tile),
+  };
+}
+
+}  // namespace reasoned
+
+// The header of a packet that moves `bytes` bytes from host memory at `host_offset` into the
+// tile's memory at `tile_address`.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  return without_reason(reasoned::host_to_tile_packet(physical_tile, tile_address, host_offset, bytes));
+}
+
+// The header of a packet that moves `bytes` bytes from the tile to host memory at `host_offset`.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> tile_to_host_packet(
+    std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
+  return without_reason(reasoned::tile_to_host_packet(physical_tile, host_offset, bytes));
+}
+
+// The `Short` header with host offset 0 and length 0 that closes a stream of tile-to-host
+// packets, aimed at `dummy_tile_address` on the tile.
+[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> zero_byte_read_packet(
+    std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
+  return without_reason(reasoned::zero_byte_read_packet(physical_tile, dummy_tile_address));
 }
 
 // The headers of the next packet in a run of equal `Long` packets of `bytes` bytes inside one
@@ -205,23 +278,6 @@ namespace detail {
 [[nodiscard]] constexpr HostPacketHeader next_tile_to_host_long_packet(HostPacketHeader header,
                                                                        std::uint32_t bytes) {
   return {.word0 = header.word0, .word1 = header.word1 + ((bytes >> 6) << 4)};
-}
-
-// The `Short` header with host offset 0 and length 0 that closes a stream of tile-to-host
-// packets, aimed at `dummy_tile_address` on the tile.
-[[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> zero_byte_read_packet(
-    std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
-  if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
-    return std::unexpected(valid.error());
-  }
-  const auto exchange_address = detail::host_exchange_address(dummy_tile_address);
-  if (!exchange_address) {
-    return std::unexpected(exchange_address.error());
-  }
-  return HostPacketHeader{
-      .word0 = 0xCC000200u | host_route_word0(physical_tile) | *exchange_address,
-      .word1 = host_route_word1(physical_tile),
-  };
 }
 
 }  // namespace korvo_exchange

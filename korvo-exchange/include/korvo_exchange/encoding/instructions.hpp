@@ -5,6 +5,7 @@
 
 #include "korvo_exchange/encoding/instruction_set.hpp"
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/refusal.hpp"
 
 namespace korvo_exchange {
 
@@ -36,15 +37,31 @@ inline constexpr std::uint32_t MAX_SEND_COUNT_MINUS_ONE = SEND_COUNT_MINUS_ONE.w
 inline constexpr std::uint32_t MAX_SEND_DIRECTION = SEND_DIRECTION.width_mask;
 inline constexpr std::uint32_t MAX_SEND_BASE_WORD = SEND_BASE_WORD.width_mask;
 
-// Sends `count_minus_one` + 1 words from tile word address `base_word` (byte address / 4).
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_send(
+// The checks of the exchange library in the form that says why they refuse; each operation of
+// the same name outside this namespace returns the error of its refusal.
+namespace reasoned {
+
+[[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> encode_send(
     std::uint32_t count_minus_one, std::uint32_t direction, std::uint32_t base_word) {
-  if (count_minus_one > MAX_SEND_COUNT_MINUS_ONE || direction > MAX_SEND_DIRECTION ||
-      base_word > MAX_SEND_BASE_WORD) {
-    return std::unexpected(ExchangeError::schedule(SEND_INSTRUCTION_OPERAND));
+  if (count_minus_one > MAX_SEND_COUNT_MINUS_ONE) {
+    return std::unexpected(Refusal(RefusalRule::SendCountBeyondField, count_minus_one));
+  }
+  if (direction > MAX_SEND_DIRECTION) {
+    return std::unexpected(Refusal(RefusalRule::SendDirectionBeyondField, direction));
+  }
+  if (base_word > MAX_SEND_BASE_WORD) {
+    return std::unexpected(Refusal(RefusalRule::SendBaseWordBeyondField, base_word));
   }
   return SEND.pattern | SEND_COUNT_MINUS_ONE.place(count_minus_one) |
          SEND_BASE_WORD.place(base_word) | SEND_DIRECTION.place(direction);
+}
+
+}  // namespace reasoned
+
+// Sends `count_minus_one` + 1 words from tile word address `base_word` (byte address / 4).
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_send(
+    std::uint32_t count_minus_one, std::uint32_t direction, std::uint32_t base_word) {
+  return without_reason(reasoned::encode_send(count_minus_one, direction, base_word));
 }
 
 }  // namespace korvo_exchange

@@ -3,13 +3,18 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
 #include "korvo_exchange/planning/chunk_count.hpp"
+#include "korvo_exchange/planning/plan_refusal.hpp"
+#include "korvo_exchange/refusal.hpp"
 
 namespace korvo_exchange {
 
@@ -27,11 +32,40 @@ struct HostTransferChunk {
 inline constexpr std::uint32_t HOST_TO_TILE_LONG_MAX_BYTES = 1024;
 inline constexpr std::uint32_t TILE_TO_HOST_LONG_MAX_BYTES = 256;
 
-// A header encoder of one direction: (chunk tile address, chunk host offset, chunk bytes).
+// A header encoder of one direction: (chunk tile address, chunk host offset, chunk bytes). The
+// encoders of the library say why they refuse (`Refusal`); others give an `ExchangeError`.
 template <class F>
 concept HostPacketEncoder = std::invocable<const F&, std::uint32_t, std::uint32_t, std::uint32_t> &&
+    (std::same_as<std::invoke_result_t<const F&, std::uint32_t, std::uint32_t, std::uint32_t>,
+                  std::expected<HostPacketHeader, ExchangeError>> ||
+     std::same_as<std::invoke_result_t<const F&, std::uint32_t, std::uint32_t, std::uint32_t>,
+                  std::expected<HostPacketHeader, Refusal>>);
+
+// What planning with an encoder fails with: where and why for an encoder that says why, else
+// the encoder's error.
+template <class F>
+using HostPlanError = std::conditional_t<
     std::same_as<std::invoke_result_t<const F&, std::uint32_t, std::uint32_t, std::uint32_t>,
-                 std::expected<HostPacketHeader, ExchangeError>>;
+                 std::expected<HostPacketHeader, Refusal>>,
+    PlanRefusal, ExchangeError>;
+
+namespace detail {
+
+// The failure of a plan with `Packet`: the refusal and the chunk it stopped at, or the error
+// alone for an encoder that gives only an error.
+template <class Packet, class Cause>
+[[nodiscard]] constexpr HostPlanError<Packet> plan_failure(const Cause& cause,
+                                                           std::optional<PlanStop> stop) {
+  if constexpr (std::same_as<HostPlanError<Packet>, PlanRefusal>) {
+    return PlanRefusal{.refusal = cause, .stop = stop};
+  } else if constexpr (std::same_as<Cause, Refusal>) {
+    return cause.error();
+  } else {
+    return cause;
+  }
+}
+
+}  // namespace detail
 
 // An encoder that also steps through a run of equal, consecutive Long chunks:
 // `next_long(header, bytes)` is the header of the chunk after one with `header`. The planning
@@ -47,9 +81,9 @@ concept SteppingHostPacketEncoder = HostPacketEncoder<F> &&
 struct HostToTileChunkEncoder {
   std::uint16_t physical_tile = 0;
 
-  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
-    return host_to_tile_packet(physical_tile, tile_address, host_offset, bytes);
+    return reasoned::host_to_tile_packet(physical_tile, tile_address, host_offset, bytes);
   }
   // The window check and the Long size class hold between two accepted chunks of a run.
   [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
@@ -62,9 +96,9 @@ struct TileToHostChunkEncoder {
   std::uint16_t physical_tile = 0;
 
   // The chunk's tile address is not part of a tile-to-host header.
-  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
-    return tile_to_host_packet(physical_tile, host_offset, bytes);
+    return reasoned::tile_to_host_packet(physical_tile, host_offset, bytes);
   }
   [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
                                                             std::uint32_t bytes) {
@@ -79,7 +113,7 @@ struct TileToHostChunkEncoder {
 struct EncodableHostToTileChunks {
   std::uint16_t physical_tile = 0;
 
-  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
     return detail::host_to_tile_header(
@@ -95,7 +129,7 @@ struct EncodableHostToTileChunks {
 struct EncodableTileToHostChunks {
   std::uint16_t physical_tile = 0;
 
-  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
     return detail::tile_to_host_header(
@@ -232,7 +266,7 @@ template <SteppingHostPacketEncoder Packet, class Emit>
 // then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
 // of 64. The encoder is held by value, so that the tile it holds stays in a register.
 template <HostPacketEncoder Packet, class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_transfer_chunk(
+[[nodiscard]] constexpr std::expected<void, HostPlanError<Packet>> for_each_host_transfer_chunk(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
     std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
@@ -248,7 +282,8 @@ template <HostPacketEncoder Packet, class Emit>
     const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
     if ((host_offset & 63) == 0 && available >= 64) {
       if (long_bytes == 0) {
-        return std::unexpected(ExchangeError::host_packet());
+        return std::unexpected(detail::plan_failure<Packet>(
+            Refusal(RefusalRule::LongChunkBelow64Bytes, long_max_bytes), std::nullopt));
       }
       if constexpr (SteppingHostPacketEncoder<Packet>) {
         const bool across_pages = long_divides_page && (host_offset & (long_bytes - 1)) == 0;
@@ -263,7 +298,10 @@ template <HostPacketEncoder Packet, class Emit>
     const std::uint32_t count = host_chunk_bytes(host_offset, remaining, long_bytes);
     const auto header = packet(tile_address, host_offset, count);
     if (!header) {
-      return std::unexpected(header.error());
+      return std::unexpected(detail::plan_failure<Packet>(
+          header.error(), PlanStop{.tile_address = tile_address,
+                                   .host_offset = host_offset,
+                                   .bytes = count}));
     }
     emit(HostTransferChunk{.tile_address = tile_address,
                            .host_offset = host_offset,
@@ -272,7 +310,11 @@ template <HostPacketEncoder Packet, class Emit>
     const auto next_tile_address = checked_add(tile_address, count);
     const auto next_host_offset = checked_add(host_offset, count);
     if (!next_tile_address || !next_host_offset) {
-      return std::unexpected(ExchangeError::host_packet());
+      const Refusal past = next_tile_address
+                               ? Refusal(RefusalRule::HostEndPast32Bits, host_offset, count)
+                               : Refusal(RefusalRule::TileEndPast32Bits, tile_address, count);
+      return std::unexpected(detail::plan_failure<Packet>(
+          past, PlanStop{.tile_address = tile_address, .host_offset = host_offset, .bytes = count}));
     }
     tile_address = *next_tile_address;
     host_offset = *next_host_offset;
@@ -284,7 +326,7 @@ template <HostPacketEncoder Packet, class Emit>
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<void, ExchangeError> append_host_transfer_plan(
+[[nodiscard]] std::expected<void, HostPlanError<Packet>> append_host_transfer_plan(
     std::vector<HostTransferChunk>& chunks, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
   const std::size_t kept = chunks.size();
@@ -311,7 +353,8 @@ template <HostPacketEncoder Packet>
 
 // The plan of a transfer in a vector of its own.
 template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, HostPlanError<Packet>>
+plan_host_transfer(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
     std::uint32_t long_max_bytes, const Packet& packet) {
   std::vector<HostTransferChunk> chunks;
@@ -323,28 +366,48 @@ template <HostPacketEncoder Packet>
   return chunks;
 }
 
-// What each direction asks of a transfer before it is cut into chunks.
-[[nodiscard]] constexpr bool host_to_tile_transfer_is_valid(std::uint32_t tile_address,
-                                                            std::uint32_t host_offset,
-                                                            std::uint32_t bytes) {
-  return bytes != 0 && bytes % 4 == 0 && tile_address % HOST_PACKET_ALIGNMENT == 0 &&
-         host_offset % 4 == 0 && host_transfer_ends_fit(tile_address, host_offset, bytes);
+namespace reasoned {
+
+// What each direction asks of a transfer before it is cut into chunks: some bytes, whole words,
+// a tile address on the direction's grid, and ends within 32 bits.
+[[nodiscard]] constexpr std::expected<void, Refusal> check_host_transfer(
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t tile_alignment) {
+  if (bytes == 0) {
+    return std::unexpected(Refusal(RefusalRule::TransferOfNoBytes));
+  }
+  if (bytes % 4 != 0) {
+    return std::unexpected(Refusal(RefusalRule::BytesOffWordGrid, bytes));
+  }
+  if (tile_address % tile_alignment != 0) {
+    return std::unexpected(Refusal(RefusalRule::TileAddressOffGrid, tile_address, tile_alignment));
+  }
+  if (host_offset % 4 != 0) {
+    return std::unexpected(Refusal(RefusalRule::HostOffsetOffWordGrid, host_offset));
+  }
+  if (!checked_add(tile_address, bytes)) {
+    return std::unexpected(Refusal(RefusalRule::TileEndPast32Bits, tile_address, bytes));
+  }
+  if (!checked_add(host_offset, bytes)) {
+    return std::unexpected(Refusal(RefusalRule::HostEndPast32Bits, host_offset, bytes));
+  }
+  return {};
 }
-[[nodiscard]] constexpr bool tile_to_host_transfer_is_valid(std::uint32_t tile_address,
-                                                            std::uint32_t host_offset,
-                                                            std::uint32_t bytes) {
-  return bytes != 0 && bytes % 4 == 0 && tile_address % 4 == 0 && host_offset % 4 == 0 &&
-         host_transfer_ends_fit(tile_address, host_offset, bytes);
-}
+
+// The grid of each direction's tile address.
+inline constexpr std::uint32_t HOST_TO_TILE_TILE_ALIGNMENT = HOST_PACKET_ALIGNMENT;
+inline constexpr std::uint32_t TILE_TO_HOST_TILE_ALIGNMENT = 4;
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
 // one without building a plan, for callers that keep only part of each chunk or none.
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_to_tile_chunk(
+[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_host_to_tile_chunk(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, Emit&& emit) {
-  if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
+  if (auto valid =
+          check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
+      !valid) {
+    return std::unexpected(PlanRefusal{.refusal = valid.error()});
   }
   if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
@@ -354,11 +417,13 @@ template <class Emit>
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
 }
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_tile_to_host_chunk(
+[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_tile_to_host_chunk(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, Emit&& emit) {
-  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
+  if (auto valid =
+          check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
+      !valid) {
+    return std::unexpected(PlanRefusal{.refusal = valid.error()});
   }
   if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
@@ -366,6 +431,59 @@ template <class Emit>
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
                                       TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);
+}
+
+// The planners, and the packet words of a tile-to-host program, saying where and why they refuse.
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_host_to_tile(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes);
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_tile_to_host(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes);
+[[nodiscard]] std::expected<void, PlanRefusal> plan_host_to_tile(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes);
+[[nodiscard]] std::expected<void, PlanRefusal> plan_tile_to_host(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes);
+[[nodiscard]] std::expected<void, PlanRefusal> tile_to_host_packet_words(
+    std::vector<std::uint32_t>& words, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t dummy_tile_address,
+    bool include_xreq);
+
+}  // namespace reasoned
+
+// Whether each direction's planner accepts a transfer before cutting it into chunks.
+[[nodiscard]] constexpr bool host_to_tile_transfer_is_valid(std::uint32_t tile_address,
+                                                            std::uint32_t host_offset,
+                                                            std::uint32_t bytes) {
+  return reasoned::check_host_transfer(tile_address, host_offset, bytes,
+                                       reasoned::HOST_TO_TILE_TILE_ALIGNMENT)
+      .has_value();
+}
+[[nodiscard]] constexpr bool tile_to_host_transfer_is_valid(std::uint32_t tile_address,
+                                                            std::uint32_t host_offset,
+                                                            std::uint32_t bytes) {
+  return reasoned::check_host_transfer(tile_address, host_offset, bytes,
+                                       reasoned::TILE_TO_HOST_TILE_ALIGNMENT)
+      .has_value();
+}
+
+// The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
+// one; their error is the planners'.
+template <class Emit>
+[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_to_tile_chunk(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, Emit&& emit) {
+  return without_reason(reasoned::for_each_host_to_tile_chunk(physical_tile, tile_address, host_offset, bytes,
+                                               std::forward<Emit>(emit)));
+}
+template <class Emit>
+[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_tile_to_host_chunk(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, Emit&& emit) {
+  return without_reason(reasoned::for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
+                                               std::forward<Emit>(emit)));
 }
 
 }  // namespace korvo_exchange

@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/programs/program_refusal.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
 
 namespace korvo_exchange {
@@ -12,5 +13,13 @@ namespace korvo_exchange {
 // `destination_address` and sends it onward: 14 instruction words, 6 packet words.
 [[nodiscard]] std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(
     std::uint32_t packet_address, std::uint32_t destination_address, std::uint32_t host_offset);
+
+namespace reasoned {
+
+// The same program, or where and why it was refused.
+[[nodiscard]] std::expected<TileToHostProgram, ProgramRefusal> assemble_host_command_read_program(
+    std::uint32_t packet_address, std::uint32_t destination_address, std::uint32_t host_offset);
+
+}  // namespace reasoned
 
 }  // namespace korvo_exchange

@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_exchange/programs/program_refusal.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
 
 namespace korvo_exchange {
@@ -24,5 +25,20 @@ assemble_host_to_tile_coordinator_program(std::uint32_t packet_address);
 assemble_host_to_tile_receiver_program(std::uint16_t physical_tile, std::uint32_t tile_address,
                                        std::uint32_t host_offset, std::uint32_t bytes,
                                        std::uint32_t packet_address);
+
+namespace reasoned {
+
+// The same programs, or where and why they were refused.
+[[nodiscard]] std::expected<TileToHostProgram, ProgramRefusal> assemble_host_to_tile_program(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t packet_address);
+[[nodiscard]] std::expected<TileToHostProgram, ProgramRefusal>
+assemble_host_to_tile_coordinator_program(std::uint32_t packet_address);
+[[nodiscard]] std::expected<TileToHostProgram, ProgramRefusal>
+assemble_host_to_tile_receiver_program(std::uint16_t physical_tile, std::uint32_t tile_address,
+                                       std::uint32_t host_offset, std::uint32_t bytes,
+                                       std::uint32_t packet_address);
+
+}  // namespace reasoned
 
 }  // namespace korvo_exchange
