@@ -1,0 +1,321 @@
+#include "run/verify.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
+#include "run/host_area_io.hpp"
+
+namespace korvo_sim::detail {
+namespace {
+
+using korvo_exchange::HostPacketKind;
+using korvo_runtime::HostDirection;
+using korvo_runtime::HostTransfer;
+
+constexpr std::size_t DUMP_BYTES = 16;
+constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+constexpr std::uint32_t COMMAND_WORD_TILE = 0;
+
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+std::uint64_t end_of(std::uint64_t start, std::uint64_t bytes) {
+  return korvo_exchange::checked_add(start, bytes).value_or(~std::uint64_t{0});
+}
+
+// Sorted and merged, so that a range lies in the union when it lies in one of them.
+void merge(Ranges& ranges) {
+  std::ranges::sort(ranges);
+  Ranges merged;
+  for (const auto& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  ranges = std::move(merged);
+}
+
+// The first byte of [start, end) outside the union, or nothing.
+std::optional<std::uint64_t> first_outside(const Ranges& ranges, std::uint64_t start,
+                                           std::uint64_t end) {
+  auto next = std::ranges::upper_bound(ranges, std::pair{start, ~std::uint64_t{0}});
+  if (next == ranges.begin()) {
+    return start;
+  }
+  const auto& holder = *std::prev(next);
+  if (holder.second <= start) {
+    return start;
+  }
+  if (holder.second < end) {
+    return holder.second;
+  }
+  return std::nullopt;
+}
+
+std::span<const HostTransfer> stage_transfers(const RunView& run, HostStage stage) {
+  return stage == HostStage::Input ? run.layout.inputs : run.layout.outputs;
+}
+
+// The transfer, chunk and instruction of the packet that last wrote the byte, when one did.
+struct Carrier {
+  std::optional<std::size_t> transfer{};
+  std::optional<std::size_t> chunk{};
+  std::optional<std::size_t> instruction{};
+};
+
+Carrier carrier_of(const RunView& run, std::size_t packet) {
+  const ExchangedPacket& found = run.model.log().packets[packet];
+  Carrier carrier{.instruction = found.site.instruction};
+  if (found.site.run < run.programs.size()) {
+    carrier.transfer = run.programs[found.site.run].transfer;
+  }
+  std::size_t chunk = 0;
+  for (std::size_t i = 0; i < packet; ++i) {
+    const ExchangedPacket& earlier = run.model.log().packets[i];
+    chunk += earlier.site.run == found.site.run && earlier.header.kind == found.header.kind;
+  }
+  carrier.chunk = chunk;
+  return carrier;
+}
+
+// The last request that wrote byte `address` of `tile`, or the stage transfer meant to.
+Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t address) {
+  const auto& packets = run.model.log().packets;
+  for (std::size_t i = packets.size(); i-- > 0;) {
+    const auto& header = packets[i].header;
+    const std::uint64_t start = header.tile_address.value_or(0);
+    if (header.kind == HostPacketKind::HostToTile && header.physical_tile == tile &&
+        start <= address && address < start + header.bytes) {
+      return carrier_of(run, i);
+    }
+  }
+  const auto transfers = stage_transfers(run, HostStage::Input);
+  for (std::size_t k = 0; k < transfers.size(); ++k) {
+    const HostTransfer& t = transfers[k];
+    if (t.direction == HostDirection::ToTile && t.physical_tile == tile &&
+        t.tile_address <= address && address < end_of(t.tile_address, t.bytes)) {
+      return Carrier{.transfer = k, .chunk = 0};
+    }
+  }
+  return {};
+}
+
+// The last tile-to-host packet that wrote host offset `host_offset`, or the transfer meant to.
+Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
+  const auto& packets = run.model.log().packets;
+  for (std::size_t i = packets.size(); i-- > 0;) {
+    const auto& header = packets[i].header;
+    if (header.kind == HostPacketKind::TileToHost && header.host_offset <= host_offset &&
+        host_offset < std::uint64_t{header.host_offset} + header.bytes) {
+      return carrier_of(run, i);
+    }
+  }
+  const auto transfers = stage_transfers(run, HostStage::Output);
+  for (std::size_t k = 0; k < transfers.size(); ++k) {
+    const HostTransfer& t = transfers[k];
+    if (t.direction == HostDirection::ToHost && t.host_offset <= host_offset &&
+        host_offset < end_of(t.host_offset, t.bytes)) {
+      Carrier carrier{.transfer = k};
+      if (const auto chunks = korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address,
+                                                                t.host_offset, t.bytes)) {
+        const auto chunk = std::ranges::find_if(*chunks, [&](const auto& c) {
+          return c.host_offset <= host_offset &&
+                 host_offset < std::uint64_t{c.host_offset} + c.bytes;
+        });
+        carrier.chunk = korvo_exchange::checked_narrow<std::size_t>(chunk - chunks->begin());
+      }
+      return carrier;
+    }
+  }
+  return {};
+}
+
+// The first index at which the slice's tile bytes differ from `expected`, with the dump of
+// both from there; a slice outside tile memory differs at its first byte.
+struct Difference {
+  std::size_t at = 0;
+  std::vector<std::byte> expected{};
+  std::vector<std::byte> found{};
+};
+
+std::optional<Difference> first_difference(const TileMemory& memory, std::uint32_t tile,
+                                           std::uint32_t address,
+                                           std::span<const std::byte> expected) {
+  constexpr std::size_t PIECE = TileMemory::BLOCK_BYTES;
+  std::array<std::byte, PIECE> found{};
+  for (std::size_t done = 0; done < expected.size(); done += PIECE) {
+    const std::size_t count = std::min(PIECE, expected.size() - done);
+    const auto piece = expected.subspan(done, count);
+    const auto at = korvo_exchange::checked_add(std::uint64_t{address}, std::uint64_t{done})
+                        .and_then([](std::uint64_t a) {
+                          return korvo_exchange::checked_narrow<std::uint32_t>(a);
+                        });
+    if (!at || !memory.read(tile, *at, std::span(found).first(count))) {
+      return Difference{.at = done,
+                        .expected = {piece.begin(),
+                                     piece.begin() + korvo_exchange::checked_narrow<std::ptrdiff_t>(
+                                                         std::min(count, DUMP_BYTES))
+                                                         .value_or(0)}};
+    }
+    const auto [mine, theirs] = std::ranges::mismatch(piece, std::span(found).first(count));
+    if (mine != piece.end()) {
+      const std::size_t at_piece =
+          korvo_exchange::checked_narrow<std::size_t>(mine - piece.begin()).value_or(0);
+      const std::size_t dump = std::min(DUMP_BYTES, count - at_piece);
+      return Difference{
+          .at = done + at_piece,
+          .expected = {mine,
+                       std::next(mine,
+                                 korvo_exchange::checked_narrow<std::ptrdiff_t>(dump).value_or(0))},
+          .found = {
+              theirs,
+              std::next(theirs, korvo_exchange::checked_narrow<std::ptrdiff_t>(dump).value_or(0))}};
+    }
+  }
+  return std::nullopt;
+}
+
+// Compares every region slice of one stage's bindings with the tensors, in binding order.
+template <class OnDifference>
+std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
+                                       std::span<const HostTensor> tensors,
+                                       OnDifference on_difference) {
+  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
+      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
+      if (slice.size == 0) {
+        continue;
+      }
+      const auto expected = std::span(tensors[b]).subspan(slice.file_offset, slice.size);
+      if (const auto difference =
+              first_difference(run.model.memory(), slice.tile, slice.tile_address, expected)) {
+        Mismatch mismatch{
+            .kind = stage == HostStage::Input ? Mismatch::Kind::Input : Mismatch::Kind::Output,
+            .slice = SliceRef{stage, b, s},
+            .byte_offset = slice.file_offset + difference->at,
+            .tile = slice.tile,
+            .tile_address = std::uint64_t{slice.tile_address} + difference->at,
+            .expected = difference->expected,
+            .found = difference->found};
+        if (const auto place = host_place(run.graph, run.layout, stage == HostStage::Output, b,
+                                          mismatch.byte_offset)) {
+          mismatch.host_slice = place->host_slice;
+          mismatch.host_offset = place->host_offset;
+        }
+        on_difference(mismatch);
+        return mismatch;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTensor> inputs) {
+  return compare_slices(run, HostStage::Input, inputs, [&](Mismatch& mismatch) {
+    const Carrier carrier = input_carrier(run, mismatch.tile, mismatch.tile_address);
+    mismatch.transfer = carrier.transfer;
+    mismatch.chunk = carrier.chunk;
+    mismatch.instruction = carrier.instruction;
+  });
+}
+
+std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTensor> outputs) {
+  // The tensors that came back are the expectation here; the tiles hold what they should equal.
+  std::optional<Mismatch> mismatch =
+      compare_slices(run, HostStage::Output, outputs, [&](Mismatch& found) {
+        const Carrier carrier = output_carrier(run, found.host_offset);
+        found.transfer = carrier.transfer;
+        found.chunk = carrier.chunk;
+        found.instruction = carrier.instruction;
+      });
+  if (mismatch) {
+    // Report the tile's bytes as expected and the returned ones as found.
+    std::swap(mismatch->expected, mismatch->found);
+  }
+  return mismatch;
+}
+
+std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
+  const auto& packets = run.model.log().packets;
+  if (stage == HostStage::Input) {
+    std::map<std::uint32_t, Ranges> allowed;
+    for (const korvo_package::Binding& binding : run.graph.host_inputs) {
+      for (const korvo_package::RegionSlice& slice : binding.slices) {
+        allowed[slice.tile].emplace_back(slice.tile_address,
+                                         end_of(slice.tile_address, slice.size));
+      }
+    }
+    for (const auto* transfers : {&run.layout.inputs, &run.layout.outputs}) {
+      for (const HostTransfer& t : *transfers) {
+        if (t.direction == HostDirection::CommandRead) {
+          allowed[COMMAND_WORD_TILE].emplace_back(t.tile_address,
+                                                  end_of(t.tile_address, COMMAND_WORD_BYTES));
+        }
+      }
+    }
+    for (auto& [tile, ranges] : allowed) {
+      merge(ranges);
+    }
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const auto& header = packets[i].header;
+      if (header.kind != HostPacketKind::HostToTile ||
+          run.programs[packets[i].site.run].stage != stage) {
+        continue;
+      }
+      const std::uint64_t start = header.tile_address.value_or(0);
+      const auto ranges = allowed.find(header.physical_tile);
+      const auto outside = ranges == allowed.end()
+                               ? std::optional(start)
+                               : first_outside(ranges->second, start, start + header.bytes);
+      if (outside) {
+        const Carrier carrier = carrier_of(run, i);
+        Mismatch mismatch{.kind = Mismatch::Kind::TileWrite,
+                          .host_offset = header.host_offset + (*outside - start),
+                          .tile = header.physical_tile,
+                          .tile_address = *outside,
+                          .transfer = carrier.transfer,
+                          .chunk = carrier.chunk,
+                          .instruction = carrier.instruction};
+        return mismatch;
+      }
+    }
+    return std::nullopt;
+  }
+  Ranges allowed;
+  if (!run.layout.protocol.calls.empty()) {
+    for (const korvo_package::HostSlice& slice : run.layout.protocol.calls.front().outputs) {
+      const std::uint64_t at =
+          std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
+      allowed.emplace_back(at, end_of(at, slice.size));
+    }
+  }
+  merge(allowed);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto& header = packets[i].header;
+    if (header.kind != HostPacketKind::TileToHost ||
+        run.programs[packets[i].site.run].stage != stage) {
+      continue;
+    }
+    const std::uint64_t start = header.host_offset;
+    if (const auto outside = first_outside(allowed, start, start + header.bytes)) {
+      const Carrier carrier = carrier_of(run, i);
+      return Mismatch{.kind = Mismatch::Kind::AreaWrite,
+                      .host_offset = *outside,
+                      .tile = header.physical_tile,
+                      .transfer = carrier.transfer,
+                      .chunk = carrier.chunk,
+                      .instruction = carrier.instruction};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvo_sim::detail
