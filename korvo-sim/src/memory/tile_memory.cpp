@@ -5,8 +5,6 @@
 
 namespace korvo_sim {
 
-TileMemory::TileMemory() : tiles_(MODEL_TILE_COUNT) {}
-
 bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64_t bytes) {
   return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
          bytes <= TILE_MEMORY_BYTES - address;
@@ -17,7 +15,7 @@ std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::u
   if (!contains(tile, address, out.size())) {
     return std::unexpected(TileMemoryRange{tile, address, out.size()});
   }
-  const Tile* memory = tiles_[tile].get();
+  const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
   std::size_t done = 0;
   while (done < out.size()) {
     const std::size_t at = address + done;
@@ -41,6 +39,9 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
   }
   if (bytes.empty()) {
     return {};
+  }
+  if (tile >= tiles_.size()) {
+    tiles_.resize(std::size_t{tile} + 1);
   }
   std::unique_ptr<Tile>& memory = tiles_[tile];
   if (!memory) {

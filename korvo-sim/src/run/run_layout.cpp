@@ -124,7 +124,7 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   if (!run.mismatch) {
     run.mismatch = detail::check_outputs(done, run.outputs);
   }
-  run.log = model.log();
+  run.log = std::move(model).take_log();
   return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 
 #include "korvo_exchange/checked.hpp"
@@ -162,20 +163,20 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
                                                          std::min(count, DUMP_BYTES))
                                                          .value_or(0)}};
     }
-    const auto [mine, theirs] = std::ranges::mismatch(piece, std::span(found).first(count));
-    if (mine != piece.end()) {
-      const std::size_t at_piece =
-          korvo_exchange::checked_narrow<std::size_t>(mine - piece.begin()).value_or(0);
-      const std::size_t dump = std::min(DUMP_BYTES, count - at_piece);
-      return Difference{
-          .at = done + at_piece,
-          .expected = {mine,
-                       std::next(mine,
-                                 korvo_exchange::checked_narrow<std::ptrdiff_t>(dump).value_or(0))},
-          .found = {
-              theirs,
-              std::next(theirs, korvo_exchange::checked_narrow<std::ptrdiff_t>(dump).value_or(0))}};
+    if (std::memcmp(piece.data(), found.data(), count) == 0) {
+      continue;
     }
+    std::size_t first = 0;
+    while (piece[first] == found[first]) {
+      ++first;
+    }
+    const auto from = korvo_exchange::checked_narrow<std::ptrdiff_t>(first).value_or(0);
+    const auto to =
+        korvo_exchange::checked_narrow<std::ptrdiff_t>(first + std::min(DUMP_BYTES, count - first))
+            .value_or(0);
+    return Difference{.at = done + first,
+                      .expected = {piece.begin() + from, piece.begin() + to},
+                      .found = {found.begin() + from, found.begin() + to}};
   }
   return std::nullopt;
 }

@@ -30,8 +30,6 @@ class TileMemory {
  public:
   static constexpr std::uint32_t BLOCK_BYTES = 4096;
 
-  TileMemory();
-
   // True when [address, address + bytes) lies in the memory of a tile 0 to 4095.
   [[nodiscard]] static bool contains(std::uint32_t tile, std::uint64_t address,
                                      std::uint64_t bytes);
@@ -52,7 +50,7 @@ class TileMemory {
     std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
   };
 
-  std::vector<std::unique_ptr<Tile>> tiles_;
+  std::vector<std::unique_ptr<Tile>> tiles_;  // up to the highest tile written
   std::uint64_t touched_blocks_ = 0;
 };
 
