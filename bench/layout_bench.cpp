@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,29 +20,35 @@ namespace korvo_bench {
 namespace {
 
 using korvo_package::HostSlice;
+using korvo_package::RegionSlice;
+using korvo_runtime::HostLayout;
 using korvo_runtime::HostTransfer;
 
+// Slices of 64 bytes keep ten million of them below the 512 MiB that a layout's command page
+// must lie under.
 constexpr std::uint32_t SLICES_PER_BINDING = 10;
-constexpr std::uint32_t SLICE_BYTES = 256;
+constexpr std::uint32_t SLICE_BYTES = 64;
 constexpr std::uint32_t DEVICE_TILES = 1472;
 
-// The layout of a million slices must stay within this multiple of the baseline's time per
-// record, and its time per slice within this multiple of the same at a hundredth of the slices.
-constexpr double LAYOUT_TARGET = 3.0;
-constexpr double LAYOUT_GROWTH_TARGET = 1.3;
+constexpr double LAYOUT_BASELINE_TARGET = 1.3;
+constexpr double LAYOUT_PEAK_TARGET = 1.15;
+constexpr std::uint32_t TARGET_SLICES = 1000000;
+constexpr std::uint32_t PEAK_SLICES = 10000000;
 
-// Half the bindings are host inputs, half host outputs, each of 10 slices of 256 bytes spread
-// over the tiles. Input slices land in the host exchange window; a binding's base is only
-// 64-aligned, so some input slices cross a page and go as two chunks.
+// Half the bindings are host inputs, half host outputs, each of 10 slices spread over the
+// tiles. Input slices land in the host exchange window.
 korvo_runtime::ExecutableGraph graph_of(std::uint32_t bindings) {
   korvo_runtime::ExecutableGraph graph;
+  graph.host_inputs.reserve(bindings / 2 + 1);
+  graph.host_outputs.reserve(bindings / 2 + 1);
   std::uint32_t tile = 0;
   for (std::uint32_t b = 0; b < bindings; ++b) {
     const bool input = b % 2 == 0;
     korvo_package::Binding binding{.name = "tensor" + std::to_string(b), .dtype = "float32"};
     binding.shape = {SLICES_PER_BINDING, SLICE_BYTES / 4};
+    binding.slices.reserve(SLICES_PER_BINDING);
     for (std::uint32_t s = 0; s < SLICES_PER_BINDING; ++s) {
-      binding.slices.push_back(korvo_package::RegionSlice{
+      binding.slices.push_back(RegionSlice{
           .tile = tile,
           .tile_address = input ? 0x50000 + (s % 8) * 0x400 : 0x60000 + s * SLICE_BYTES,
           .file_offset = std::uint64_t{s} * SLICE_BYTES,
@@ -51,6 +59,23 @@ korvo_runtime::ExecutableGraph graph_of(std::uint32_t bindings) {
   }
   return graph;
 }
+
+// A graph built on first use, outside any measurement, so that a filtered run builds only the
+// graphs it lays out.
+class LazyGraph {
+ public:
+  explicit LazyGraph(std::uint32_t slices) : bindings_(slices / SLICES_PER_BINDING) {}
+  const korvo_runtime::ExecutableGraph& get() {
+    if (!graph_) {
+      graph_ = graph_of(bindings_);
+    }
+    return *graph_;
+  }
+
+ private:
+  std::uint32_t bindings_;
+  std::optional<korvo_runtime::ExecutableGraph> graph_;
+};
 
 std::size_t region_slices(const korvo_runtime::ExecutableGraph& graph) {
   std::size_t slices = 0;
@@ -63,7 +88,7 @@ std::size_t region_slices(const korvo_runtime::ExecutableGraph& graph) {
 }
 
 // Every vector of the layout: the transfers, the slices of the call, the pages, the attach order.
-Output output_of_layout(const korvo_runtime::HostLayout& layout, std::size_t slices) {
+Output output_of_layout(const HostLayout& layout, std::size_t slices) {
   const korvo_package::HostCall& call = layout.protocol.calls.front();
   const Output parts[] = {
       output_of(layout.inputs),         output_of(layout.outputs),
@@ -77,49 +102,118 @@ Output output_of_layout(const korvo_runtime::HostLayout& layout, std::size_t sli
   return total;
 }
 
-void write_layout_records(const korvo_runtime::HostLayout& layout) {
-  const auto transfer = [](std::uint32_t i) {
-    return HostTransfer{.direction = korvo_runtime::HostDirection::ToTile,
-                        .physical_tile = static_cast<std::uint16_t>(i),
-                        .tile_address = i,
-                        .host_offset = i << 6,
-                        .bytes = 256};
-  };
-  const auto slice = [](std::uint32_t i) {
-    return HostSlice{.page = i >> 4, .page_offset = i, .file_offset = i, .size = 256};
-  };
+// How many records of each kind a layout holds.
+struct LayoutSizes {
+  std::size_t inputs = 0;
+  std::size_t outputs = 0;
+  std::size_t input_slices = 0;
+  std::size_t output_slices = 0;
+  std::size_t pages = 0;
+  std::size_t attach_order = 0;
+};
+
+LayoutSizes sizes_of(const HostLayout& layout) {
   const korvo_package::HostCall& call = layout.protocol.calls.front();
-  write_records<HostTransfer>(layout.inputs.size(), transfer);
-  write_records<HostTransfer>(layout.outputs.size(), transfer);
-  write_records<HostSlice>(call.inputs.size(), slice);
-  write_records<HostSlice>(call.outputs.size(), slice);
-  write_records<korvo_package::HostPage>(layout.protocol.pages.size(), [](std::uint32_t i) {
-    return korvo_package::HostPage{.index = i, .size = 4096};
-  });
-  write_records<std::uint32_t>(layout.protocol.attach_order.size(),
-                               [](std::uint32_t i) { return i; });
+  return {.inputs = layout.inputs.size(),
+          .outputs = layout.outputs.size(),
+          .input_slices = call.inputs.size(),
+          .output_slices = call.outputs.size(),
+          .pages = layout.protocol.pages.size(),
+          .attach_order = layout.protocol.attach_order.size()};
 }
 
-std::string layout_name(std::uint32_t bindings) {
-  return "build_host_layout/" + std::to_string(bindings) + "bindings";
+// The records of a layout's size, written by a trivial loop that reads every region slice of
+// the graph and makes one record of each kind from it; records past the slices come from the
+// loop counter. `write` clears the vectors first, so one object written again keeps its memory.
+struct LayoutRecords {
+  std::vector<HostTransfer> inputs;
+  std::vector<HostTransfer> outputs;
+  std::vector<HostSlice> input_slices;
+  std::vector<HostSlice> output_slices;
+  std::vector<korvo_package::HostPage> pages;
+  std::vector<std::uint32_t> attach_order;
+
+  void write(const korvo_runtime::ExecutableGraph& graph, const LayoutSizes& sizes) {
+    write_stage(graph.host_inputs, inputs, sizes.inputs, input_slices, sizes.input_slices);
+    write_stage(graph.host_outputs, outputs, sizes.outputs, output_slices, sizes.output_slices);
+    rewrite_records(pages, sizes.pages, [](std::uint32_t i) {
+      return korvo_package::HostPage{.index = i, .size = 4096};
+    });
+    rewrite_records(attach_order, sizes.attach_order, [](std::uint32_t i) { return i; });
+  }
+
+ private:
+  static void write_stage(std::span<const korvo_package::Binding> bindings,
+                          std::vector<HostTransfer>& transfers, std::size_t transfer_count,
+                          std::vector<HostSlice>& slices, std::size_t slice_count) {
+    transfers.clear();
+    slices.clear();
+    transfers.reserve(transfer_count);
+    slices.reserve(slice_count);
+    for (const korvo_package::Binding& binding : bindings) {
+      for (const RegionSlice& slice : binding.slices) {
+        if (transfers.size() < transfer_count) {
+          transfers.push_back(HostTransfer{.direction = korvo_runtime::HostDirection::ToTile,
+                                           .physical_tile = static_cast<std::uint16_t>(slice.tile),
+                                           .tile_address = slice.tile_address,
+                                           .host_offset = static_cast<std::uint32_t>(slice.file_offset),
+                                           .bytes = static_cast<std::uint32_t>(slice.size)});
+        }
+        if (slices.size() < slice_count) {
+          slices.push_back(HostSlice{.page = slice.tile,
+                                     .page_offset = slice.file_offset,
+                                     .file_offset = slice.file_offset,
+                                     .size = slice.size});
+        }
+      }
+    }
+    for (auto i = static_cast<std::uint32_t>(transfers.size()); i < transfer_count; ++i) {
+      transfers.push_back(HostTransfer{.tile_address = i, .host_offset = i, .bytes = 4});
+    }
+    for (auto i = static_cast<std::uint32_t>(slices.size()); i < slice_count; ++i) {
+      slices.push_back(HostSlice{.page = i, .page_offset = i, .file_offset = i, .size = 4});
+    }
+    benchmark::DoNotOptimize(transfers.data());
+    benchmark::DoNotOptimize(slices.data());
+    benchmark::ClobberMemory();
+  }
+};
+
+std::string slices_name(std::uint32_t slices) {
+  return std::to_string(slices) + "slices";
+}
+
+// Registers a layout case of `call(graph)` on the graph of `slices` slices, with both
+// baselines: a result by value must at least allocate and write its records; the limit writes
+// them into memory it keeps.
+template <class Call>
+void register_layout(const std::string& name, const std::shared_ptr<LazyGraph>& graph,
+                     Targets targets, const Call& call) {
+  register_case(
+      name, "slices_per_second", targets, [graph, call] { return call(graph->get()); },
+      [graph](const HostLayout& layout) {
+        return output_of_layout(layout, region_slices(graph->get()));
+      },
+      [graph](const HostLayout& layout) { LayoutRecords{}.write(graph->get(), sizes_of(layout)); },
+      [graph](const HostLayout& layout) {
+        return [graph, sizes = sizes_of(layout), records = LayoutRecords{}]() mutable {
+          records.write(graph->get(), sizes);
+        };
+      });
 }
 
 }  // namespace
 
 void register_layout_benchmarks() {
-  for (const std::uint32_t bindings : {10u, 1000u, 100000u}) {
-    // Shared by the case and its baseline; built once, outside the measured loop.
-    const auto graph = std::make_shared<const korvo_runtime::ExecutableGraph>(graph_of(bindings));
-    const std::size_t slices = region_slices(*graph);
-    register_case(
-        layout_name(bindings), "slices_per_second", bindings == 100000 ? LAYOUT_TARGET : 0,
-        [graph] { return korvo_runtime::build_host_layout(*graph); },
-        [slices](const korvo_runtime::HostLayout& layout) {
-          return output_of_layout(layout, slices);
-        },
-        write_layout_records);
+  for (const std::uint32_t slices : {100u, 10000u, TARGET_SLICES, PEAK_SLICES}) {
+    const auto graph = std::make_shared<LazyGraph>(slices);
+    const Targets targets{.baseline = slices == TARGET_SLICES ? LAYOUT_BASELINE_TARGET : 0,
+                          .peak = slices == PEAK_SLICES ? LAYOUT_PEAK_TARGET : 0};
+    register_layout("build_host_layout/" + slices_name(slices), graph, targets,
+                    [](const korvo_runtime::ExecutableGraph& g) {
+                      return korvo_runtime::build_host_layout(g);
+                    });
   }
-  set_growth_target(layout_name(1000), layout_name(100000), LAYOUT_GROWTH_TARGET);
 }
 
 }  // namespace korvo_bench

@@ -10,30 +10,39 @@
 #include "bench_registry.hpp"
 #include "ratio_report.hpp"
 
-// Runs every case next to its baseline and ends with the table of ratios, also written to the
-// file named by --ratio_table=FILE. Exits with 1 when a measured target is missed.
+// Runs every case next to its baseline and limit and ends with the table of ratios, also written
+// to the file named by --ratio_table=FILE. Exits with 1 when a measured target is missed.
 //
-// By default every output vector of 64 KiB or more gets fresh pages from the system, whatever
-// sizes ran before: the allocator would otherwise raise its threshold after each free, and small
-// and large runs would write into memory of different kinds. With --reuse_memory the allocator
-// keeps its own threshold, and vectors up to 32 MiB reuse pages already written to.
+// By default the allocator keeps its own settings and reuses the memory of the calls before, as
+// in a runtime that lays out graph after graph; the targets are judged on this table. With
+// --fresh_pages every vector of 64 KiB or more gets fresh pages from the system, whose first
+// touch then dominates large outputs; that table shows the ratios without judging them. With
+// --parallel only the cases that run on several threads run, and without it all others.
+// --unjudged shows no targets: the exit status then says only whether every case ran.
 int main(int argc, char** argv) {
   constexpr std::string_view TABLE_FLAG = "--ratio_table=";
-  constexpr std::string_view REUSE_FLAG = "--reuse_memory";
+  constexpr std::string_view FRESH_FLAG = "--fresh_pages";
   std::string table_path;
-  bool reuse_memory = false;
+  constexpr std::string_view PARALLEL_FLAG = "--parallel";
+  constexpr std::string_view UNJUDGED_FLAG = "--unjudged";
+  bool fresh_pages = false;
+  bool unjudged = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with(TABLE_FLAG)) {
       table_path = arg.substr(TABLE_FLAG.size());
-    } else if (arg == REUSE_FLAG) {
-      reuse_memory = true;
+    } else if (arg == FRESH_FLAG) {
+      fresh_pages = true;
+    } else if (arg == UNJUDGED_FLAG) {
+      unjudged = true;
+    } else if (arg == PARALLEL_FLAG) {
+      korvo_bench::set_parallel_run(true);
     } else {
       args.push_back(argv[i]);
     }
   }
-  if (!reuse_memory) {
+  if (fresh_pages) {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   }
   int count = static_cast<int>(args.size());
@@ -46,7 +55,7 @@ int main(int argc, char** argv) {
   korvo_bench::register_program_benchmarks();
   korvo_bench::register_layout_benchmarks();
 
-  korvo_bench::RatioReporter reporter;
+  korvo_bench::RatioReporter reporter(!fresh_pages && !unjudged);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

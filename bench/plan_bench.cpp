@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,24 +62,52 @@ auto host_to_tile_folded(std::uint32_t host_offset, std::uint32_t bytes) {
                                             FoldedHostToTileEncoder{});
 }
 
-// Plans of 1 MiB and more must stay within this multiple of the baseline's time per chunk.
-constexpr double PLAN_TARGET = 1.5;
-constexpr std::uint32_t PLAN_TARGET_FROM_BYTES = 1u << 20;
+// A plan by value of 1 MiB and more, and of 4 KiB, within these multiples of its baseline's
+// time per chunk; a 4 KiB plan appended to a reused vector within this multiple of its limit's.
+constexpr double LARGE_PLAN_TARGET = 1.2;
+constexpr double SMALL_PLAN_TARGET = 1.3;
+constexpr double APPENDED_PLAN_TARGET = 1.2;
+constexpr std::uint32_t LARGE_PLAN_FROM_BYTES = 1u << 20;
 
-// Registers a plan case; its baseline writes as many chunks.
+HostTransferChunk counted_chunk(std::uint32_t i) {
+  return HostTransferChunk{.tile_address = i << 8,
+                           .host_offset = i << 8,
+                           .bytes = 256,
+                           .header = {.word0 = i, .word1 = i << 4}};
+}
+
+// Registers a plan case; its baseline writes as many chunks into a new vector, its limit into
+// one it keeps.
 template <class Plan>
-void register_plan(const std::string& name, std::uint32_t bytes, const Plan& plan) {
+void register_plan(const std::string& name, Targets targets, const Plan& plan) {
   register_case(
-      name, "chunks_per_second", bytes >= PLAN_TARGET_FROM_BYTES ? PLAN_TARGET : 0, plan,
-      [](const std::vector<HostTransferChunk>& chunks) { return output_of(chunks); },
+      name, "chunks_per_second", targets, plan, [](const std::vector<HostTransferChunk>& chunks) { return output_of(chunks); },
       [](const std::vector<HostTransferChunk>& chunks) {
-        write_records<HostTransferChunk>(chunks.size(), [](std::uint32_t i) {
-          return HostTransferChunk{.tile_address = i << 8,
-                                   .host_offset = i << 8,
-                                   .bytes = 256,
-                                   .header = {.word0 = i, .word1 = i << 4}};
-        });
+        write_records<HostTransferChunk>(chunks.size(), counted_chunk);
+      },
+      [](const std::vector<HostTransferChunk>& chunks) {
+        return [count = chunks.size(), kept = std::vector<HostTransferChunk>()]() mutable {
+          rewrite_records(kept, count, counted_chunk);
+        };
       });
+}
+
+Targets value_targets(std::uint32_t bytes) {
+  return {.baseline = bytes >= LARGE_PLAN_FROM_BYTES ? LARGE_PLAN_TARGET : SMALL_PLAN_TARGET};
+}
+
+// A planner's append form into one vector kept from call to call; each call clears it first.
+template <class Append>
+auto appended(const Append& append) {
+  return [append, chunks = std::make_shared<std::vector<HostTransferChunk>>()]()
+             -> std::expected<std::reference_wrapper<const std::vector<HostTransferChunk>>,
+                              korvo_exchange::ExchangeError> {
+    chunks->clear();
+    if (auto planned = append(*chunks); !planned) {
+      return std::unexpected(planned.error());
+    }
+    return std::cref(*chunks);
+  };
 }
 
 }  // namespace
@@ -87,18 +117,33 @@ void register_plan_benchmarks() {
     const std::string suffix = std::string("/") + transfer.name;
     const std::uint32_t host_offset = transfer.host_offset;
     const std::uint32_t bytes = transfer.bytes;
-    register_plan("plan_tile_to_host" + suffix, bytes, [bytes, host_offset] {
+    register_plan("plan_tile_to_host" + suffix, value_targets(bytes), [bytes, host_offset] {
       return korvo_exchange::plan_tile_to_host(TILE, TILE_TO_HOST_ADDRESS, host_offset, bytes);
     });
-    if (bytes <=
-        korvo_exchange::HOST_EXCHANGE_WINDOW_END - korvo_exchange::HOST_EXCHANGE_WINDOW_BASE) {
-      register_plan("plan_host_to_tile" + suffix, bytes, [bytes, host_offset] {
+    const bool in_window =
+        bytes <= korvo_exchange::HOST_EXCHANGE_WINDOW_END - korvo_exchange::HOST_EXCHANGE_WINDOW_BASE;
+    if (in_window) {
+      register_plan("plan_host_to_tile" + suffix, value_targets(bytes), [bytes, host_offset] {
         return korvo_exchange::plan_host_to_tile(TILE, korvo_exchange::HOST_EXCHANGE_WINDOW_BASE,
                                                  host_offset, bytes);
       });
     } else {
-      register_plan("plan_host_to_tile_folded" + suffix, bytes,
+      register_plan("plan_host_to_tile_folded" + suffix, value_targets(bytes),
                     [bytes, host_offset] { return host_to_tile_folded(host_offset, bytes); });
+    }
+    if (bytes < LARGE_PLAN_FROM_BYTES) {
+      const Targets targets{.limit = APPENDED_PLAN_TARGET};
+      register_plan("plan_tile_to_host_appended" + suffix, targets,
+                    appended([bytes, host_offset](std::vector<HostTransferChunk>& chunks) {
+                      return korvo_exchange::plan_tile_to_host(chunks, TILE, TILE_TO_HOST_ADDRESS,
+                                                               host_offset, bytes);
+                    }));
+      register_plan("plan_host_to_tile_appended" + suffix, targets,
+                    appended([bytes, host_offset](std::vector<HostTransferChunk>& chunks) {
+                      return korvo_exchange::plan_host_to_tile(
+                          chunks, TILE, korvo_exchange::HOST_EXCHANGE_WINDOW_BASE, host_offset,
+                          bytes);
+                    }));
     }
   }
 }

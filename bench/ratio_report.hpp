@@ -9,19 +9,39 @@
 
 namespace korvo_bench {
 
-// The bound a case's time per record must stay under, as a multiple of its baseline's.
-void set_baseline_target(const std::string& case_name, double max_ratio);
+// The bounds of one case; 0 means none. `baseline` and `limit` bound its time per record as a
+// multiple of theirs, `peak` the bytes it holds allocated at once as a multiple of its output's.
+struct Targets {
+  double baseline = 0;
+  double limit = 0;
+  double peak = 0;
+};
+
+// Cases that lay out on several threads have "threads" in their name. They run on their own,
+// with --parallel, on as many cores; every other case runs without it, on one core.
+void set_parallel_run(bool parallel);
+[[nodiscard]] bool selected_for_this_run(const std::string& case_name);
+
+void set_targets(const std::string& case_name, Targets targets);
 // The bound of the time per item of `large` as a multiple of that of `small`.
 void set_growth_target(const std::string& small, const std::string& large, double max_ratio);
+
+// The names under which the baseline and the limit of a case are registered.
+std::string baseline_name(const std::string& case_name);
+std::string limit_name(const std::string& case_name);
 
 // Shows the runs as the console reporter does and keeps, for every case, the best time per
 // record and per item, from which it writes the table of ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // A table that is not `judged` shows the ratios without the targets.
+  explicit RatioReporter(bool judged) : judged_(judged) {}
+
   void ReportRuns(const std::vector<Run>& runs) override;
 
   // One line per case with a baseline, one per growth target, one per case that failed on its
-  // input; returns whether no case failed and every target with both measurements was met.
+  // input; returns whether no case failed and, when judged, every target with its measurements
+  // was met.
   bool write_table(std::ostream& out) const;
 
  private:
@@ -29,7 +49,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double records = 0;
     double seconds_per_record = 0;
     double seconds_per_item = 0;
+    double peak_per_byte = 0;
   };
+  bool judged_;
   std::vector<std::string> order_;
   std::vector<std::string> failures_;
   std::map<std::string, Best> best_;

@@ -23,6 +23,8 @@ function(korvo_add_library name)
   set(target korvo_${name})
   if(ARGN)
     add_library(${target} STATIC ${ARGN})
+    # The Python module is a shared object that links the libraries.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

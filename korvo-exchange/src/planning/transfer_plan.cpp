@@ -2,30 +2,105 @@
 
 namespace korvo_exchange {
 
-std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes) {
+std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,
+                                                     std::uint16_t physical_tile,
+                                                     std::uint32_t tile_address,
+                                                     std::uint32_t host_offset,
+                                                     std::uint32_t bytes) {
   if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
-  return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
-                            HostToTileChunkEncoder{.physical_tile = physical_tile});
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                   HOST_TO_TILE_LONG_MAX_BYTES,
+                                   HostToTileChunkEncoder{.physical_tile = physical_tile});
+}
+
+std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
+                                                     std::uint16_t physical_tile,
+                                                     std::uint32_t tile_address,
+                                                     std::uint32_t host_offset,
+                                                     std::uint32_t bytes) {
+  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                   TILE_TO_HOST_LONG_MAX_BYTES,
+                                   TileToHostChunkEncoder{.physical_tile = physical_tile});
+}
+
+namespace {
+
+// A value form on its append form.
+template <class Record, class Append>
+std::expected<std::vector<Record>, ExchangeError> in_new_vector(const Append& append) {
+  std::vector<Record> records;
+  if (auto appended = append(records); !appended) {
+    return std::unexpected(appended.error());
+  }
+  return records;
+}
+
+// What follows the chunk headers in a word list.
+void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHeader close,
+                               bool include_xreq) {
+  words.push_back(close.word0);
+  words.push_back(close.word1);
+  if (include_xreq) {
+    words.push_back(2);
+    words.push_back(0);
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
+    return plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
+  });
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
+  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
+    return plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
+  });
+}
+
+// A tile-to-host header fails only for a tile above 4095 or a Short chunk at a host offset of
+// 0x20000000 or more; a transfer that ends at or below that offset can have neither once its
+// tile is carried, so only the rest is planned chunk by chunk.
+std::expected<void, ExchangeError> check_tile_to_host_plan(std::uint16_t physical_tile,
+                                                           std::uint32_t tile_address,
+                                                           std::uint32_t host_offset,
+                                                           std::uint32_t bytes) {
+  constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
+  if (tile_to_host_transfer_is_valid(tile_address, host_offset, bytes) &&
+      physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset + bytes <= SHORT_HOST_OFFSET_END) {
+    return {};
   }
-  return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
-                            TileToHostChunkEncoder{.physical_tile = physical_tile});
+  return for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
+                                     [](const HostTransferChunk&) {});
+}
+
+void append_tile_to_host_packet_words(std::vector<std::uint32_t>& words,
+                                      std::span<const HostTransferChunk> chunks,
+                                      HostPacketHeader close, bool include_xreq) {
+  words.reserve(words.size() + 2 * (chunks.size() + 2));
+  for (const HostTransferChunk& chunk : chunks) {
+    words.push_back(chunk.header.word0);
+    words.push_back(chunk.header.word1);
+  }
+  append_packet_words_close(words, close, include_xreq);
 }
 
 // Writes the headers straight into the word list, so that the list is the only allocation.
-std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq) {
+std::expected<void, ExchangeError> tile_to_host_packet_words(
+    std::vector<std::uint32_t>& words, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t dummy_tile_address,
+    bool include_xreq) {
   // A transfer whose host end does not fit fails; it is refused before its list is sized.
   if (!checked_add(host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
@@ -34,29 +109,35 @@ std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_wor
   if (!close) {
     return std::unexpected(close.error());
   }
-  std::vector<std::uint32_t> words;
+  const std::size_t kept = words.size();
   const std::size_t count =
       2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2);
   // Sized at the first accepted chunk, so that a transfer refused at its first chunk costs no
   // memory however long it is.
-  const auto planned = for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
-                                                   [&words, count](const HostTransferChunk& chunk) {
-                                                     if (words.capacity() == 0) {
-                                                       words.reserve(count);
-                                                     }
-                                                     words.push_back(chunk.header.word0);
-                                                     words.push_back(chunk.header.word1);
-                                                   });
+  const auto planned =
+      for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
+                                  [&words, kept, count](const HostTransferChunk& chunk) {
+                                    if (words.size() == kept) {
+                                      words.reserve(kept + count);
+                                    }
+                                    words.push_back(chunk.header.word0);
+                                    words.push_back(chunk.header.word1);
+                                  });
   if (!planned) {
-    return std::unexpected(planned.error());
+    words.resize(kept);
+    return planned;
   }
-  words.push_back(close->word0);
-  words.push_back(close->word1);
-  if (include_xreq) {
-    words.push_back(2);
-    words.push_back(0);
-  }
-  return words;
+  append_packet_words_close(words, *close, include_xreq);
+  return {};
+}
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq) {
+  return in_new_vector<std::uint32_t>([&](std::vector<std::uint32_t>& words) {
+    return tile_to_host_packet_words(words, physical_tile, tile_address, host_offset, bytes,
+                                     dummy_tile_address, include_xreq);
+  });
 }
 
 }  // namespace korvo_exchange

@@ -1,5 +1,6 @@
 #include "korvo_exchange/programs/host_to_tile_programs.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "host_request.hpp"
@@ -19,17 +20,25 @@ std::expected<HostTransferChunk, ExchangeError> single_request_chunk(std::uint16
                                                                      std::uint32_t host_offset,
                                                                      std::uint32_t bytes,
                                                                      std::uint32_t packet_address) {
-  const auto chunks = plan_host_to_tile(physical_tile, tile_address, host_offset, bytes);
-  if (!chunks) {
-    return std::unexpected(chunks.error());
+  // The plan is walked, not kept: only its first chunk and its length matter.
+  HostTransferChunk first{};
+  std::size_t count = 0;
+  const auto planned = for_each_host_to_tile_chunk(
+      physical_tile, tile_address, host_offset, bytes,
+      [&first, &count](const HostTransferChunk& chunk) {
+        first = count == 0 ? chunk : first;
+        ++count;
+      });
+  if (!planned) {
+    return std::unexpected(planned.error());
   }
-  if (chunks->size() != 1) {
+  if (count != 1) {
     return std::unexpected(ExchangeError::host_packet());
   }
   if (auto valid = detail::validate_packet_address(packet_address); !valid) {
     return std::unexpected(valid.error());
   }
-  return chunks->front();
+  return first;
 }
 
 }  // namespace

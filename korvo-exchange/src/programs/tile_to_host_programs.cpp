@@ -112,23 +112,24 @@ namespace {
 
 // What the complete and the source program share: the source instructions of the planned
 // chunks, then the packet words (headers, closing header, and the xreq pair when the
-// coordinator part travels with them). The instructions come first, so their errors win.
+// coordinator part travels with them). The instructions come first, so their errors win; the
+// packet words are those of the same plan, so only the closing header can still fail.
 std::expected<TileToHostProgram, ExchangeError> source_part(
     std::span<const HostTransferChunk> chunks, std::uint16_t physical_tile,
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
     std::uint32_t packet_address, std::uint32_t dummy_tile_address, bool include_xreq) {
   auto instructions = tile_to_host_source_instructions(chunks, packet_address);
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  auto packet_words = tile_to_host_packet_words(physical_tile, tile_address, host_offset, bytes,
-                                                dummy_tile_address, include_xreq);
-  if (!packet_words) {
-    return std::unexpected(packet_words.error());
+  const auto close = zero_byte_read_packet(physical_tile, dummy_tile_address);
+  if (!close) {
+    return std::unexpected(close.error());
   }
+  std::vector<std::uint32_t> packet_words;
+  append_tile_to_host_packet_words(packet_words, chunks, *close, include_xreq);
   return TileToHostProgram{
       .instructions = std::move(*instructions),
-      .packet_words = std::move(*packet_words),
+      .packet_words = std::move(packet_words),
   };
 }
 
@@ -149,8 +150,8 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_program(
   if (!instructions) {
     return std::unexpected(instructions.error());
   }
-  const auto source = source_part(*chunks, physical_tile, tile_address, host_offset, bytes,
-                                  packet_address, dummy_tile_address, true);
+  const auto source =
+      source_part(*chunks, physical_tile, packet_address, dummy_tile_address, true);
   if (!source) {
     return std::unexpected(source.error());
   }
@@ -188,8 +189,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_source_pro
   if (!chunks) {
     return std::unexpected(chunks.error());
   }
-  return source_part(*chunks, physical_tile, tile_address, host_offset, bytes, packet_address,
-                     dummy_tile_address, false);
+  return source_part(*chunks, physical_tile, packet_address, dummy_tile_address, false);
 }
 
 }  // namespace korvo_exchange

@@ -23,8 +23,8 @@ std::expected<void, RuntimeError> append_slice_transfers(
     std::vector<HostTransfer>& transfers, HostDirection direction, std::uint16_t tile,
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
   if (direction == HostDirection::ToHost) {
-    const auto checked = korvo_exchange::for_each_tile_to_host_chunk(
-        tile, tile_address, host_offset, bytes, [](const korvo_exchange::HostTransferChunk&) {});
+    const auto checked =
+        korvo_exchange::check_tile_to_host_plan(tile, tile_address, host_offset, bytes);
     if (!checked) {
       return std::unexpected(RuntimeError::exchange(checked.error()));
     }

@@ -52,14 +52,16 @@ std::expected<TileToHostProgram, RuntimeError> to_host_program(const HostTransfe
           t.physical_tile, t.tile_address, t.host_offset, t.bytes, packet_address,
           zero_read_address));
     case HostProgramRole::Coordinator: {
-      // The coordinator needs only how many headers the source will send.
-      const auto chunks = korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address,
-                                                            t.host_offset, t.bytes);
-      if (!chunks) {
-        return std::unexpected(RuntimeError::exchange(chunks.error()));
+      // The coordinator needs only how many headers the source will send: the count of the
+      // plan, once it is known to succeed.
+      if (auto planned = korvo_exchange::check_tile_to_host_plan(t.physical_tile, t.tile_address,
+                                                                 t.host_offset, t.bytes);
+          !planned) {
+        return std::unexpected(RuntimeError::exchange(planned.error()));
       }
-      return carried(korvo_exchange::assemble_tile_to_host_coordinator_program(packet_address,
-                                                                               chunks->size()));
+      return carried(korvo_exchange::assemble_tile_to_host_coordinator_program(
+          packet_address, korvo_exchange::host_transfer_chunk_count(
+                              t.host_offset, t.bytes, korvo_exchange::TILE_TO_HOST_LONG_MAX_BYTES)));
     }
     case HostProgramRole::Source:
       return carried(korvo_exchange::assemble_tile_to_host_source_program(

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "korvo_exchange/checked.hpp"
@@ -79,11 +80,37 @@ struct TileToHostChunkEncoder {
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes);
 
+// The same plans appended to `chunks`, which keeps its memory from one plan to the next. On
+// failure `chunks` is left as it was (its capacity may have grown).
+[[nodiscard]] std::expected<void, ExchangeError> plan_host_to_tile(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes);
+[[nodiscard]] std::expected<void, ExchangeError> plan_tile_to_host(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes);
+
+// Whether `plan_tile_to_host` succeeds, with its error, for callers that keep no chunk.
+[[nodiscard]] std::expected<void, ExchangeError> check_tile_to_host_plan(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes);
+
 // The packet words a tile-to-host program sends: every chunk's header, the closing zero-byte read
 // header aimed at `dummy_tile_address`, and with `include_xreq` the xreq pair 2, 0.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_packet_words(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t dummy_tile_address, bool include_xreq);
+
+// The same words appended to `words`; on failure `words` is left as it was.
+[[nodiscard]] std::expected<void, ExchangeError> tile_to_host_packet_words(
+    std::vector<std::uint32_t>& words, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t dummy_tile_address,
+    bool include_xreq);
+
+// The packet words of a planned transfer: each chunk's header, then the closing header, then
+// with `include_xreq` the xreq pair. It cannot fail: `close` is the closing header already made.
+void append_tile_to_host_packet_words(std::vector<std::uint32_t>& words,
+                                      std::span<const HostTransferChunk> chunks,
+                                      HostPacketHeader close, bool include_xreq);
 
 namespace detail {
 
@@ -182,13 +209,13 @@ template <HostPacketEncoder Packet, class Emit>
   return {};
 }
 
-// The plan of a transfer: the chunks of `for_each_host_transfer_chunk` in one vector, sized
-// once for the number of chunks a successful plan has.
+// Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
+// chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_max_bytes, const Packet& packet) {
-  std::vector<HostTransferChunk> chunks;
+[[nodiscard]] std::expected<void, ExchangeError> append_host_transfer_plan(
+    std::vector<HostTransferChunk>& chunks, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
+  const std::size_t kept = chunks.size();
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
   const std::size_t count = long_bytes != 0 && checked_add(host_offset, bytes)
                                 ? host_transfer_chunk_count(host_offset, bytes, long_bytes)
@@ -197,13 +224,28 @@ template <HostPacketEncoder Packet>
   // costs no memory however long it is.
   const auto planned =
       for_each_host_transfer_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
-                                   [&chunks, count](const HostTransferChunk& chunk) {
-                                     if (chunks.capacity() == 0) {
-                                       chunks.reserve(count);
+                                   [&chunks, kept, count](const HostTransferChunk& chunk) {
+                                     if (chunks.size() == kept) {
+                                       chunks.reserve(kept + count);
                                      }
                                      chunks.push_back(chunk);
                                    });
   if (!planned) {
+    chunks.resize(kept);
+    return planned;
+  }
+  return {};
+}
+
+// The plan of a transfer in a vector of its own.
+template <HostPacketEncoder Packet>
+[[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t long_max_bytes, const Packet& packet) {
+  std::vector<HostTransferChunk> chunks;
+  if (auto planned =
+          append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes, packet);
+      !planned) {
     return std::unexpected(planned.error());
   }
   return chunks;

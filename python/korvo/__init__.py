@@ -1,0 +1,22 @@
+"""The Korvo host-exchange libraries from Python.
+
+korvo.exchange   host packet headers, planning, tile instructions, exchange programs
+korvo.package    the package records (bindings, region slices, the host exchange)
+korvo.compiler   the graph compiler's schedule records
+korvo.runtime    the runtime records, build_host_layout, assemble_host_program
+"""
+
+import sys as _sys
+
+from . import _korvo
+
+# The submodules are parts of one extension; registered here, `import korvo.exchange` finds them.
+for _name in ("exchange", "package", "compiler", "runtime"):
+    _sys.modules[f"{__name__}.{_name}"] = getattr(_korvo, _name)
+
+from . import compiler, exchange, package, runtime  # noqa: E402
+from ._korvo import Error  # noqa: E402
+from .exchange import ExchangeError  # noqa: E402
+from .runtime import RuntimeError  # noqa: E402,A004
+
+__all__ = ["Error", "ExchangeError", "RuntimeError", "compiler", "exchange", "package", "runtime"]

@@ -1,0 +1,8 @@
+# Type stubs of the extension korvo._korvo; its submodules have their own stubs.
+from . import compiler as compiler
+from . import exchange as exchange
+from . import package as package
+from . import runtime as runtime
+
+class Error(Exception):
+    """The base of the errors of the korvo libraries."""

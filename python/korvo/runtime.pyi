@@ -1,0 +1,70 @@
+# Type stubs of korvo.runtime, a submodule of the extension korvo._korvo.
+from korvo._bases import Enumeration, Record
+from typing import ClassVar, List, Optional
+
+import korvo
+import korvo.compiler
+import korvo.exchange
+import korvo.package
+DEFAULT_COMMAND_ADDRESS: int
+DEFAULT_PACKET_ADDRESS: int
+DEFAULT_ZERO_READ_ADDRESS: int
+
+class ExecutableGraph(Record):
+    __match_args__ = ('schedule', 'initial_buffers', 'outputs', 'host_inputs', 'host_outputs')
+    host_inputs: List[korvo.package.Binding]
+    host_outputs: List[korvo.package.Binding]
+    initial_buffers: List[InitialBuffer]
+    outputs: List[korvo.package.Binding]
+    schedule: korvo.compiler.Schedule
+    def __init__(self, schedule: korvo.compiler.Schedule = ..., initial_buffers: List[InitialBuffer] = ..., outputs: List[korvo.package.Binding] = ..., host_inputs: List[korvo.package.Binding] = ..., host_outputs: List[korvo.package.Binding] = ...) -> None: ...
+
+class HostDirection(Enumeration):
+    CommandRead: ClassVar[HostDirection] = ...
+    ToHost: ClassVar[HostDirection] = ...
+    ToTile: ClassVar[HostDirection] = ...
+
+class HostLayout(Record):
+    __match_args__ = ('inputs', 'outputs', 'protocol')
+    inputs: List[HostTransfer]
+    outputs: List[HostTransfer]
+    protocol: korvo.package.HostExchange
+    def __init__(self, inputs: List[HostTransfer] = ..., outputs: List[HostTransfer] = ..., protocol: korvo.package.HostExchange = ...) -> None: ...
+
+class HostProgramRole(Enumeration):
+    Complete: ClassVar[HostProgramRole] = ...
+    Coordinator: ClassVar[HostProgramRole] = ...
+    Source: ClassVar[HostProgramRole] = ...
+
+class HostTransfer(Record):
+    __match_args__ = ('direction', 'physical_tile', 'tile_address', 'host_offset', 'bytes')
+    bytes: int
+    direction: HostDirection
+    host_offset: int
+    physical_tile: int
+    tile_address: int
+    def __init__(self, direction: HostDirection = ..., physical_tile: int = ..., tile_address: int = ..., host_offset: int = ..., bytes: int = ...) -> None: ...
+
+class InitialBuffer(Record):
+    __match_args__ = ('tile', 'address', 'words')
+    address: int
+    tile: int
+    words: List[int]
+    def __init__(self, tile: int = ..., address: int = ..., words: List[int] = ...) -> None: ...
+
+class RuntimeError(korvo.Error):
+    """An error of the runtime; str() is its description."""
+
+    class Kind(Enumeration):
+        Exchange: ClassVar[RuntimeError.Kind] = ...
+        Message: ClassVar[RuntimeError.Kind] = ...
+        Narrowing: ClassVar[RuntimeError.Kind] = ...
+    kind: RuntimeError.Kind
+    exchange_error: Optional[korvo.exchange.ExchangeError]
+    message: str
+    diagnostic: str
+
+
+def assemble_host_program(transfer: HostTransfer, role: HostProgramRole, packet_address: int, command_address: int, zero_read_address: int) -> korvo.exchange.TileToHostProgram: ...
+def build_host_layout(graph: ExecutableGraph) -> HostLayout: ...
+def host_packet_size(transfer: HostTransfer) -> int: ...

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "integers.hpp"
+
+namespace korvo_python {
+
+// The parts of the module, bound in this order: records before the operations that take them.
+void bind_exchange_records(pybind11::module_& exchange);
+void bind_exchange_operations(pybind11::module_& exchange);
+void bind_package_records(pybind11::module_& package);
+void bind_compiler_records(pybind11::module_& compiler);
+void bind_runtime_records(pybind11::module_& runtime);
+void bind_runtime_operations(pybind11::module_& runtime);
+
+}  // namespace korvo_python

@@ -1,0 +1,110 @@
+#include "errors.hpp"
+
+#include <string>
+
+#include "record.hpp"
+
+namespace korvo_python {
+namespace {
+
+using korvo_exchange::ExchangeError;
+using korvo_runtime::RuntimeError;
+
+// The classes live as long as the interpreter: the module is never unloaded.
+PyObject* exchange_error_type = nullptr;
+PyObject* runtime_error_type = nullptr;
+
+PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
+  PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+  if (type == nullptr) {
+    throw py::error_already_set();
+  }
+  return type;
+}
+
+// The variant's payload: the tile, count or address as an int, the operand text, or None.
+py::object payload(const ExchangeError& error) {
+  if (const auto tile = error.logical_tile()) {
+    return py::int_(*tile);
+  }
+  if (const auto count = error.exchange_count()) {
+    return py::int_(*count);
+  }
+  if (const auto address = error.tile_address()) {
+    return py::int_(*address);
+  }
+  if (const auto operand = error.schedule_operand()) {
+    return py::str(operand->data(), operand->size());
+  }
+  return py::none();
+}
+
+py::object exchange_error_object(const ExchangeError& error) {
+  py::object object = py::handle(exchange_error_type)(error.message());
+  object.attr("variant") = error.kind();
+  object.attr("payload") = payload(error);
+  object.attr("message") = error.message();
+  object.attr("diagnostic") = error.diagnostic();
+  return object;
+}
+
+py::object runtime_error_object(const RuntimeError& error) {
+  py::object object = py::handle(runtime_error_type)(error.message());
+  object.attr("kind") = error.kind();
+  const auto wrapped = error.exchange_error();
+  object.attr("exchange_error") = wrapped ? exchange_error_object(*wrapped) : py::none();
+  object.attr("message") = error.message();
+  object.attr("diagnostic") = error.diagnostic();
+  return object;
+}
+
+void set_error(PyObject* type, const py::object& object) {
+  PyErr_SetObject(type, object.ptr());
+}
+
+}  // namespace
+
+void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime) {
+  PyObject* base = new_exception("korvo.Error", "The base of the errors of the korvo libraries.",
+                                 PyExc_Exception);
+  exchange_error_type = new_exception(
+      "korvo.exchange.ExchangeError",
+      "An error of the exchange library: `variant` (ExchangeError.Kind), `payload` (the tile, "
+      "count or address as an int, the operand text, or None), `message`, `diagnostic`.",
+      base);
+  runtime_error_type = new_exception(
+      "korvo.runtime.RuntimeError",
+      "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
+      "ExchangeError, or None), `message`, `diagnostic`.",
+      base);
+  root.add_object("Error", py::handle(base));
+  exchange.add_object("ExchangeError", py::handle(exchange_error_type));
+  runtime.add_object("RuntimeError", py::handle(runtime_error_type));
+
+  bind_enum<ExchangeError::Kind>(py::handle(exchange_error_type), "Kind",
+                                 "The variant of an ExchangeError.",
+                                 {{"Tile", ExchangeError::Kind::Tile},
+                                  {"DuplicateTile", ExchangeError::Kind::DuplicateTile},
+                                  {"Count", ExchangeError::Kind::Count},
+                                  {"ReceiverSet", ExchangeError::Kind::ReceiverSet},
+                                  {"Schedule", ExchangeError::Kind::Schedule},
+                                  {"Address", ExchangeError::Kind::Address},
+                                  {"HostPacket", ExchangeError::Kind::HostPacket}});
+  bind_enum<RuntimeError::Kind>(py::handle(runtime_error_type), "Kind",
+                                "What a RuntimeError holds.",
+                                {{"Exchange", RuntimeError::Kind::Exchange},
+                                 {"Narrowing", RuntimeError::Kind::Narrowing},
+                                 {"Message", RuntimeError::Kind::Message}});
+
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const ExchangeFailure& f) {
+      set_error(exchange_error_type, exchange_error_object(f.error));
+    } catch (const RuntimeFailure& f) {
+      set_error(runtime_error_type, runtime_error_object(f.error));
+    }
+  });
+}
+
+}  // namespace korvo_python

@@ -1,0 +1,30 @@
+#include "bindings.hpp"
+#include "errors.hpp"
+
+// The extension korvo._korvo; korvo/__init__.py makes its submodules korvo.exchange,
+// korvo.package, korvo.compiler and korvo.runtime.
+PYBIND11_MODULE(_korvo, root) {
+  namespace py = pybind11;
+  const auto submodule = [&root](const char* name, const char* doc) {
+    py::module_ m = root.def_submodule(name, doc);
+    // Classes take their __module__ from it: the name users import.
+    m.attr("__name__") = std::string("korvo.") + name;
+    return m;
+  };
+  py::module_ exchange = submodule("exchange",
+                                   "The exchange library: host packet headers, "
+                                   "planning, tile instructions and programs.");
+  py::module_ package = submodule("package", "The package records of the host exchange.");
+  py::module_ compiler = submodule("compiler", "The graph compiler's schedule records.");
+  py::module_ runtime = submodule("runtime",
+                                  "The runtime: its records, the host layout builder "
+                                  "and the host program dispatch.");
+
+  korvo_python::bind_errors(root, exchange, runtime);
+  korvo_python::bind_exchange_records(exchange);
+  korvo_python::bind_exchange_operations(exchange);
+  korvo_python::bind_package_records(package);
+  korvo_python::bind_compiler_records(compiler);
+  korvo_python::bind_runtime_records(runtime);
+  korvo_python::bind_runtime_operations(runtime);
+}

@@ -1,0 +1,42 @@
+#include <korvo_runtime.hpp>
+
+#include "bindings.hpp"
+#include "record.hpp"
+
+namespace korvo_python {
+
+namespace kr = korvo_runtime;
+
+void bind_runtime_records(py::module_& m) {
+  bind_enum<kr::HostDirection>(m, "HostDirection", "Which way a transfer moves bytes.",
+                               {{"CommandRead", kr::HostDirection::CommandRead},
+                                {"ToTile", kr::HostDirection::ToTile},
+                                {"ToHost", kr::HostDirection::ToHost}});
+  bind_enum<kr::HostProgramRole>(m, "HostProgramRole", "Which program of a transfer to assemble.",
+                                 {{"Complete", kr::HostProgramRole::Complete},
+                                  {"Coordinator", kr::HostProgramRole::Coordinator},
+                                  {"Source", kr::HostProgramRole::Source}});
+  bind_record<kr::HostTransfer>(
+      m, "HostTransfer", "One movement of bytes between the host exchange area and one tile.",
+      Field<&kr::HostTransfer::direction>{"direction"},
+      Field<&kr::HostTransfer::physical_tile>{"physical_tile"},
+      Field<&kr::HostTransfer::tile_address>{"tile_address", Shown::Hex},
+      Field<&kr::HostTransfer::host_offset>{"host_offset"},
+      Field<&kr::HostTransfer::bytes>{"bytes"});
+  bind_record<kr::InitialBuffer>(m, "InitialBuffer", "Words to preload at one tile address.",
+                                 Field<&kr::InitialBuffer::tile>{"tile"},
+                                 Field<&kr::InitialBuffer::address>{"address", Shown::Hex},
+                                 Field<&kr::InitialBuffer::words>{"words", Shown::Hex});
+  bind_record<kr::ExecutableGraph>(m, "ExecutableGraph", "A compiled model.",
+                                   Field<&kr::ExecutableGraph::schedule>{"schedule"},
+                                   Field<&kr::ExecutableGraph::initial_buffers>{"initial_buffers"},
+                                   Field<&kr::ExecutableGraph::outputs>{"outputs"},
+                                   Field<&kr::ExecutableGraph::host_inputs>{"host_inputs"},
+                                   Field<&kr::ExecutableGraph::host_outputs>{"host_outputs"});
+  bind_record<kr::HostLayout>(
+      m, "HostLayout", "The transfers of both stages and the host exchange description.",
+      Field<&kr::HostLayout::inputs>{"inputs"}, Field<&kr::HostLayout::outputs>{"outputs"},
+      Field<&kr::HostLayout::protocol>{"protocol"});
+}
+
+}  // namespace korvo_python

@@ -1,0 +1,50 @@
+"""Bad arguments are refused with the Python exception a Python user expects, never a crash."""
+
+import numpy as np
+import pytest
+
+from korvo import exchange as ex
+from korvo import package as pk
+from korvo import runtime as rt
+
+
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda: ex.tile_to_host_packet(0, -1, 64), OverflowError,
+         "-1 is outside 0..4294967295 (unsigned, 32 bits)"),
+        (lambda: ex.tile_to_host_packet(0, 2**32, 64), OverflowError,
+         "4294967296 is outside 0..4294967295"),
+        (lambda: ex.tile_to_host_packet(0, 2**64, 64), OverflowError, "18446744073709551616"),
+        (lambda: ex.tile_to_host_packet(-(2**70), 0, 64), OverflowError, "(unsigned, 16 bits)"),
+        (lambda: ex.tile_to_host_packet(65536, 0, 64), OverflowError, "outside 0..65535"),
+        (lambda: ex.sans(256), OverflowError, "outside 0..255"),
+        (lambda: ex.assemble_tile_to_host_coordinator_program(0, 2**64), OverflowError,
+         "(unsigned, 64 bits)"),
+        (lambda: ex.tile_to_host_packet(0, 1.0, 64), TypeError, "incompatible function"),
+        (lambda: ex.tile_to_host_packet(0, "64", 64), TypeError, "incompatible function"),
+        (lambda: ex.tile_to_host_packet(0, None, 64), TypeError, "incompatible function"),
+        (lambda: ex.tile_to_host_packet(0, 64), TypeError, "incompatible function"),
+        (lambda: ex.decode_host_packet_header((0xCC000200, 1)), TypeError, "incompatible"),
+        (lambda: rt.build_host_layout(None), TypeError, "incompatible function"),
+        (lambda: rt.HostTransfer(bytes=-4), OverflowError, "-4 is outside"),
+        (lambda: rt.HostTransfer(direction=1), TypeError, "incompatible"),
+        (lambda: pk.Binding(shape=[1, -1]), OverflowError, "-1 is outside"),
+        (lambda: pk.Binding(slices=[pk.RegionSlice(size=2**64)]), OverflowError, "outside"),
+        (lambda: setattr(rt.HostTransfer(), "physical_tile", 2**16), OverflowError, "65536"),
+        (lambda: ex.tile_to_host_packet(0, np.int64(-64), 64), OverflowError, "-64 is outside"),
+        (lambda: ex.tile_to_host_packet(0, np.float32(64), 64), TypeError, "incompatible"),
+    ],
+)
+def test_refused(call, error, text):
+    with pytest.raises(error) as caught:
+        call()
+    assert text in str(caught.value)
+
+
+def test_numpy_integers_and_limits_are_accepted():
+    assert ex.tile_to_host_packet(np.uint16(63), np.uint32(4), np.int64(60)) == \
+        ex.tile_to_host_packet(63, 4, 60)
+    assert ex.delay(2**32 - 1) == 0x40A00000 | 0x7FFFF
+    assert rt.HostTransfer(physical_tile=2**16 - 1).physical_tile == 65535
+    assert pk.RegionSlice(size=2**64 - 1).size == 2**64 - 1
