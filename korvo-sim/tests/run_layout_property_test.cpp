@@ -74,7 +74,8 @@ TEST_P(RunHostLayoutProperty, SeededGraphsVerifyWholeAndSplitOrReportExactlyThei
   std::size_t with_conflict = 0;
   std::size_t drawn = 0;
   while (accepted < GRAPHS_PER_SHARD) {
-    ASSERT_LT(++drawn, 10 * GRAPHS_PER_SHARD) << "the draw makes too few graphs the builder accepts";
+    ASSERT_LT(++drawn, 10 * GRAPHS_PER_SHARD)
+        << "the draw makes too few graphs the builder accepts";
     const DrawnGraph graph = draw.draw();
     const auto layout = korvo_runtime::build_host_layout(graph.graph);
     if (!layout) {

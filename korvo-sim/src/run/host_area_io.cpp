@@ -140,4 +140,16 @@ std::optional<HostPlace> host_place(const korvo_runtime::ExecutableGraph& graph,
   return std::nullopt;
 }
 
+std::optional<std::size_t> host_slice_at(const korvo_runtime::HostLayout& layout, bool outputs,
+                                         std::uint64_t host_offset) {
+  const auto slices = stage_slices(layout, outputs);
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const auto at = area_offset(slices[i]);
+    if (at && *at <= host_offset && host_offset - *at < slices[i].size) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace korvo_sim::detail

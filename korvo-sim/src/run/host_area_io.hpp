@@ -35,4 +35,8 @@ struct HostPlace {
                                                   bool outputs, std::size_t binding,
                                                   std::uint64_t byte_offset);
 
+// The index of the call's host slice of one stage that covers `host_offset` of the area.
+[[nodiscard]] std::optional<std::size_t> host_slice_at(const korvo_runtime::HostLayout& layout,
+                                                       bool outputs, std::uint64_t host_offset);
+
 }  // namespace korvo_sim::detail

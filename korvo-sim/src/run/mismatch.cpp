@@ -38,6 +38,10 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
       break;
     case Mismatch::Kind::AreaWrite:
       text = "a tile-to-host packet wrote the area outside every host output slice";
+      if (mismatch.slice) {
+        text += ", byte " + std::to_string(mismatch.byte_offset) + " of " +
+                slice_text(graph, *mismatch.slice);
+      }
       break;
   }
   constexpr std::uint64_t page = korvo_exchange::HOST_PAGE_BYTES;
@@ -47,12 +51,8 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
     text += std::string(" (host ") + (input ? "input" : "output") + " slice " +
             std::to_string(*mismatch.host_slice) + ")";
   }
-  if (mismatch.kind != Mismatch::Kind::AreaWrite) {
-    text += ", tile " + std::to_string(mismatch.tile) + " address " +
-            korvo_exchange::hex_text(mismatch.tile_address);
-  } else {
-    text += ", from tile " + std::to_string(mismatch.tile);
-  }
+  text += ", tile " + std::to_string(mismatch.tile) + " address " +
+          korvo_exchange::hex_text(mismatch.tile_address);
   text += "\n  ";
   if (mismatch.transfer) {
     text +=

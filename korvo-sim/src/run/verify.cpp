@@ -136,6 +136,24 @@ Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
   return {};
 }
 
+// The region slice of one stage that holds byte `address` of `tile`, and the byte's offset in
+// its binding's tensor.
+std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, HostStage stage,
+                                                           std::uint32_t tile,
+                                                           std::uint64_t address) {
+  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
+      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
+      if (slice.tile == tile && slice.tile_address <= address &&
+          address - slice.tile_address < slice.size) {
+        return std::pair{SliceRef{stage, b, s}, slice.file_offset + (address - slice.tile_address)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The first index at which the slice's tile bytes differ from `expected`, with the dump of
 // both from there; a slice outside tile memory differs at its first byte.
 struct Difference {
@@ -285,6 +303,7 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
                           .transfer = carrier.transfer,
                           .chunk = carrier.chunk,
                           .instruction = carrier.instruction};
+        mismatch.host_slice = host_slice_at(run.layout, false, mismatch.host_offset);
         return mismatch;
       }
     }
@@ -308,12 +327,27 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
     const std::uint64_t start = header.host_offset;
     if (const auto outside = first_outside(allowed, start, start + header.bytes)) {
       const Carrier carrier = carrier_of(run, i);
-      return Mismatch{.kind = Mismatch::Kind::AreaWrite,
-                      .host_offset = *outside,
-                      .tile = header.physical_tile,
-                      .transfer = carrier.transfer,
-                      .chunk = carrier.chunk,
-                      .instruction = carrier.instruction};
+      Mismatch mismatch{.kind = Mismatch::Kind::AreaWrite,
+                        .host_offset = *outside,
+                        .tile = header.physical_tile,
+                        .transfer = carrier.transfer,
+                        .chunk = carrier.chunk,
+                        .instruction = carrier.instruction};
+      // The slice the packet's bytes came from, and the host slice meant to take them.
+      if (carrier.transfer && *carrier.transfer < run.layout.outputs.size()) {
+        const HostTransfer& t = run.layout.outputs[*carrier.transfer];
+        mismatch.tile_address = std::uint64_t{t.tile_address} + (*outside - t.host_offset);
+        if (const auto held =
+                slice_at(run, HostStage::Output, t.physical_tile, mismatch.tile_address)) {
+          mismatch.slice = held->first;
+          mismatch.byte_offset = held->second;
+          if (const auto place =
+                  host_place(run.graph, run.layout, true, held->first.binding, held->second)) {
+            mismatch.host_slice = place->host_slice;
+          }
+        }
+      }
+      return mismatch;
     }
   }
   return std::nullopt;
