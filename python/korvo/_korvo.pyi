@@ -3,6 +3,7 @@ from . import compiler as compiler
 from . import exchange as exchange
 from . import package as package
 from . import runtime as runtime
+from . import sim as sim
 
 class Error(Exception):
     """The base of the errors of the korvo libraries."""

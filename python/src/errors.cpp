@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "korvo_exchange/hex_text.hpp"
 #include "record.hpp"
 
 namespace korvo_python {
@@ -13,6 +14,8 @@ using korvo_runtime::RuntimeError;
 // The classes live as long as the interpreter: the module is never unloaded.
 PyObject* exchange_error_type = nullptr;
 PyObject* runtime_error_type = nullptr;
+PyObject* model_error_type = nullptr;
+PyObject* tile_memory_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
@@ -58,13 +61,33 @@ py::object runtime_error_object(const RuntimeError& error) {
   return object;
 }
 
+py::object model_error_object(const korvo_sim::ModelError& error) {
+  py::object object = py::handle(model_error_type)(error.message());
+  object.attr("tile") = error.tile;
+  object.attr("instruction") = error.instruction;
+  object.attr("word") = error.word;
+  object.attr("expected") = error.expected;
+  object.attr("message") = error.message();
+  return object;
+}
+
+py::object tile_memory_error_object(const korvo_sim::TileMemoryRange& range) {
+  py::object object = py::handle(tile_memory_error_type)(
+      std::to_string(range.bytes) + " bytes at " + korvo_exchange::hex_text(range.address) +
+      " of tile " + std::to_string(range.tile) + " lie outside the tile memory of the model");
+  object.attr("tile") = range.tile;
+  object.attr("address") = range.address;
+  object.attr("bytes") = range.bytes;
+  return object;
+}
+
 void set_error(PyObject* type, const py::object& object) {
   PyErr_SetObject(type, object.ptr());
 }
 
 }  // namespace
 
-void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime) {
+void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime, py::module_& sim) {
   PyObject* base = new_exception("korvo.Error", "The base of the errors of the korvo libraries.",
                                  PyExc_Exception);
   exchange_error_type = new_exception(
@@ -77,9 +100,19 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime)
       "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
       "ExchangeError, or None), `message`, `diagnostic`.",
       base);
+  model_error_type = new_exception(
+      "korvo.sim.ModelError",
+      "A break of what the words of an exchange promise, found while a tile ran its program: "
+      "`tile`, `instruction` (its index), `word`, `expected`, `message`.",
+      base);
+  tile_memory_error_type = new_exception(
+      "korvo.sim.TileMemoryRangeError",
+      "A tile memory access outside the model's tiles: `tile`, `address`, `bytes`.", base);
   root.add_object("Error", py::handle(base));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
+  sim.add_object("ModelError", py::handle(model_error_type));
+  sim.add_object("TileMemoryRangeError", py::handle(tile_memory_error_type));
 
   bind_enum<ExchangeError::Kind>(py::handle(exchange_error_type), "Kind",
                                  "The variant of an ExchangeError.",
@@ -103,6 +136,10 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime)
       set_error(exchange_error_type, exchange_error_object(f.error));
     } catch (const RuntimeFailure& f) {
       set_error(runtime_error_type, runtime_error_object(f.error));
+    } catch (const ModelFailure& f) {
+      set_error(model_error_type, model_error_object(f.error));
+    } catch (const TileMemoryFailure& f) {
+      set_error(tile_memory_error_type, tile_memory_error_object(f.error));
     }
   });
 }

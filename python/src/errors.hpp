@@ -1,9 +1,11 @@
 #pragma once
 
 // The libraries' errors as Python exceptions. `korvo.Error` is the base of
-// `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`) and
-// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`);
-// the exception's text is the library's message.
+// `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`),
+// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`),
+// `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
+// library's message.
 
 #include "integers.hpp"
 
@@ -12,6 +14,8 @@
 
 #include "korvo_exchange/error.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_sim/memory/tile_memory.hpp"
+#include "korvo_sim/model/model_error.hpp"
 
 namespace korvo_python {
 
@@ -22,12 +26,24 @@ struct ExchangeFailure {
 struct RuntimeFailure {
   korvo_runtime::RuntimeError error;
 };
+struct ModelFailure {
+  korvo_sim::ModelError error;
+};
+struct TileMemoryFailure {
+  korvo_sim::TileMemoryRange error;
+};
 
 [[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
   throw ExchangeFailure{error};
 }
 [[noreturn]] inline void raise(const korvo_runtime::RuntimeError& error) {
   throw RuntimeFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::ModelError& error) {
+  throw ModelFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::TileMemoryRange& error) {
+  throw TileMemoryFailure{error};
 }
 
 // The value of a library result, or its error raised.
@@ -54,8 +70,9 @@ struct Raising<Function, Result (*)(Parameters...)> {
 template <auto Function>
 inline constexpr auto raising = &Raising<Function>::call;
 
-// Creates the three exception classes in `root`, `exchange` and `runtime`, with the
+// Creates the exception classes in `root`, `exchange`, `runtime` and `sim`, with the
 // enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
-void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime);
+void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime,
+                 pybind11::module_& sim);
 
 }  // namespace korvo_python

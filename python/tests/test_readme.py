@@ -6,11 +6,16 @@ import textwrap
 
 
 def readme_example(source_dir):
+    """The indented block after "For example:" in the README's Python section."""
     text = (source_dir / "README.md").read_text()
     section = text[text.index("## Python"):]
-    start = section.index("    import korvo\n")
-    end = section.index("\n\n", section.index("    except", start))
-    return textwrap.dedent(section[start:end])
+    lines = section[section.index("For example:\n\n") + len("For example:\n\n"):].splitlines()
+    block = []
+    for line in lines:
+        if line and not line.startswith("    "):
+            break
+        block.append(line)
+    return textwrap.dedent("\n".join(block))
 
 
 def test_readme_example_prints_its_comments(source_dir):

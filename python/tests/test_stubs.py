@@ -24,6 +24,10 @@ RAISED = {
     korvo.ExchangeError: raised(lambda: korvo.exchange.encode_send(64, 0, 0)),
     korvo.RuntimeError: raised(lambda: korvo.runtime.host_packet_size(
         korvo.runtime.HostTransfer(direction=korvo.runtime.HostDirection.ToHost))),
+    korvo.sim.ModelError: raised(lambda: korvo.sim.ExchangeModel(bytearray(8)).run_program(
+        0, korvo.exchange.TileToHostProgram(instructions=[0x78000000]), 0)),
+    korvo.sim.TileMemoryRangeError: raised(
+        lambda: korvo.sim.ExchangeModel(bytearray(8)).write_memory(4096, 0, b"1234")),
 }
 
 
@@ -71,7 +75,7 @@ def classes(body, prefix=""):
             yield from classes(node.body, prefix + node.name + ".")
 
 
-@pytest.mark.parametrize("name", ["_korvo", "exchange", "package", "compiler", "runtime"])
+@pytest.mark.parametrize("name", ["_korvo", "exchange", "package", "compiler", "runtime", "sim"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(f"korvo.{name}")
     tree = ast.parse((STUBS / f"{name}.pyi").read_text())
