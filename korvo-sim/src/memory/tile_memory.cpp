@@ -54,7 +54,9 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
     const std::size_t count = std::min(bytes.size() - done, BLOCK_BYTES - in_block);
     std::unique_ptr<Block>& block = memory->blocks[at / BLOCK_BYTES];
     if (!block) {
-      block = std::make_unique<Block>();  // value-initialised: zero
+      // Zero but where this write covers it all.
+      block = count == BLOCK_BYTES ? std::make_unique_for_overwrite<Block>()
+                                   : std::make_unique<Block>();
       ++touched_blocks_;
     }
     std::memcpy(block->data() + in_block, bytes.data() + done, count);

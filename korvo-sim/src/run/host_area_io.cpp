@@ -1,6 +1,8 @@
 #include "run/host_area_io.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
@@ -37,6 +39,54 @@ std::span<const HostSlice> stage_slices(const korvo_runtime::HostLayout& layout,
   const korvo_package::HostCall& call = layout.protocol.calls.front();
   return outputs ? call.outputs : call.inputs;
 }
+
+// The tensors of one direction end to end, as the host slices' file offsets count them,
+// without copying them into one buffer.
+template <class Tensor>
+class TensorImage {
+ public:
+  explicit TensorImage(std::span<Tensor> tensors) : tensors_(tensors) {
+    std::uint64_t start = 0;
+    for (const Tensor& tensor : tensors_) {
+      starts_.push_back(start);
+      start += tensor.size();
+    }
+    size_ = start;
+  }
+
+  // Hands `visit(done, bytes)` the pieces of [offset, offset + size) in order; false when the
+  // run passes the image's end.
+  template <class Visit>
+  bool copy(std::uint64_t offset, std::uint64_t size, Visit visit) const {
+    if (!inside(offset, size, size_)) {
+      return false;
+    }
+    // The last tensor that starts at or before `offset`.
+    std::size_t index = korvo_exchange::checked_narrow<std::size_t>(
+                            std::ranges::upper_bound(starts_, offset) - starts_.begin() - 1)
+                            .value_or(0);
+    for (std::uint64_t done = 0; done < size; ++index) {
+      const std::uint64_t in_tensor = offset + done - starts_[index];
+      const std::uint64_t count = std::min(size - done, tensors_[index].size() - in_tensor);
+      visit(done, std::span(tensors_[index]).subspan(in_tensor, count));
+      done += count;
+    }
+    return true;
+  }
+
+  // Copies `bytes` into the image at `offset`.
+  bool fill(std::uint64_t offset, std::uint64_t size,
+            std::span<const std::byte> bytes) requires(!std::is_const_v<Tensor>) {
+    return copy(offset, size, [&](std::uint64_t done, std::span<std::byte> piece) {
+      std::memcpy(piece.data(), bytes.data() + done, piece.size());
+    });
+  }
+
+ private:
+  std::span<Tensor> tensors_;
+  std::vector<std::uint64_t> starts_;
+  std::uint64_t size_ = 0;
+};
 
 RunError staging_error(std::string text) {
   return RunError{.kind = RunError::Kind::Staging, .message = std::move(text)};
@@ -75,19 +125,18 @@ std::expected<std::vector<std::byte>, RunError> staged_area(
   std::memcpy(area.data() + *command_at, &command, COMMAND_WORD_BYTES);
 
   // The host slices carry the flat image of the inputs, the tensors end to end.
-  std::vector<std::byte> image;
-  for (std::size_t b = 0; b < graph.host_inputs.size(); ++b) {
-    image.insert(image.end(), inputs[b].begin(), inputs[b].end());
-  }
+  const TensorImage<const HostTensor> image(inputs);
   for (const HostSlice& slice : stage_slices(layout, false)) {
     const auto at = area_offset(slice);
     if (!at || !inside(*at, slice.size, area.size()) ||
-        !inside(slice.file_offset, slice.size, image.size())) {
+        !image.copy(slice.file_offset, slice.size,
+                    [&](std::size_t done, std::span<const std::byte> bytes) {
+                      std::memcpy(area.data() + *at + done, bytes.data(), bytes.size());
+                    })) {
       return std::unexpected(
           staging_error("a host input slice lies outside the host pages or "
                         "the inputs"));
     }
-    std::memcpy(area.data() + *at, image.data() + slice.file_offset, slice.size);
   }
   return area;
 }
@@ -96,25 +145,15 @@ std::expected<std::vector<HostTensor>, RunError> collected_outputs(
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
     std::span<const std::byte> area) {
   std::vector<HostTensor> outputs = zero_tensors(graph.host_outputs);
-  std::uint64_t image_bytes = 0;
-  for (const HostTensor& tensor : outputs) {
-    image_bytes += tensor.size();
-  }
-  std::vector<std::byte> image(image_bytes);
+  TensorImage<HostTensor> image(outputs);
   for (const HostSlice& slice : stage_slices(layout, true)) {
     const auto at = area_offset(slice);
     if (!at || !inside(*at, slice.size, area.size()) ||
-        !inside(slice.file_offset, slice.size, image.size())) {
+        !image.fill(slice.file_offset, slice.size, area.subspan(*at, slice.size))) {
       return std::unexpected(
           staging_error("a host output slice lies outside the host pages or "
                         "the outputs"));
     }
-    std::memcpy(image.data() + slice.file_offset, area.data() + *at, slice.size);
-  }
-  std::size_t cursor = 0;
-  for (HostTensor& tensor : outputs) {
-    std::memcpy(tensor.data(), image.data() + cursor, tensor.size());
-    cursor += tensor.size();
   }
   return outputs;
 }

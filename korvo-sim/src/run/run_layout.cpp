@@ -83,7 +83,8 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   }
   LayoutRun run{.conflicts = find_layout_conflicts(graph, layout),
                 .input_bytes = covered_bytes(graph.host_inputs),
-                .output_bytes = covered_bytes(graph.host_outputs)};
+                .output_bytes = covered_bytes(graph.host_outputs),
+                .area_bytes = area->size()};
   ExchangeModel model(*area);
   const PacketAreas areas(graph, layout);
 
@@ -124,6 +125,7 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   if (!run.mismatch) {
     run.mismatch = detail::check_outputs(done, run.outputs);
   }
+  run.tile_bytes = model.memory().touched_bytes();
   run.log = std::move(model).take_log();
   return run;
 }

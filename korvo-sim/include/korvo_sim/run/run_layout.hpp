@@ -40,6 +40,8 @@ struct LayoutRun {
   std::optional<Mismatch> mismatch{};  // the first wrong byte
   std::uint64_t input_bytes = 0;       // host input bytes that region slices cover
   std::uint64_t output_bytes = 0;      // the same for host outputs
+  std::uint64_t area_bytes = 0;        // the host exchange area
+  std::uint64_t tile_bytes = 0;        // tile memory the run touched
   std::vector<HostTensor> outputs{};   // the host outputs as they came back
   std::vector<ProgramRun> programs{};
   ExchangeLog log{};
