@@ -6,6 +6,7 @@
 #include "korvo_exchange.hpp"
 #include "korvo_package.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"

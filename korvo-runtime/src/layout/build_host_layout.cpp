@@ -9,6 +9,7 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "layout/host_area.hpp"
 #include "layout/host_bindings_extent.hpp"
 #include "layout/host_phase_count.hpp"
@@ -51,19 +52,18 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
   }
 
   // Every binding is sized and placed before any slice is looked at.
-  const auto input_extent =
-      detail::host_bindings_extent(graph.host_inputs, detail::HOST_BINDING_ALIGNMENT);
-  if (!input_extent) {
-    return std::unexpected(input_extent.error());
+  const auto placement = place_host_bindings(graph);
+  if (!placement) {
+    return std::unexpected(placement.error());
   }
-  const auto output_extent =
-      detail::host_bindings_extent(graph.host_outputs, detail::HOST_BINDING_ALIGNMENT);
-  if (!output_extent) {
-    return std::unexpected(output_extent.error());
-  }
+  const detail::HostBindingsExtent input_extent =
+      detail::host_bindings_extent(graph.host_inputs, placement->inputs);
+  const detail::HostBindingsExtent output_extent =
+      detail::host_bindings_extent(graph.host_outputs, placement->outputs);
 
   // Rounded in 64 bits, so the count of a data end near the 32-bit limit is still exact.
-  const std::uint32_t data_end = std::max({input_extent->end, output_extent->end, HOST_PAGE_BYTES});
+  const std::uint32_t data_end =
+      std::max({placement->inputs.end, placement->outputs.end, HOST_PAGE_BYTES});
   const auto command_page =
       detail::narrow<std::uint32_t>(align_up(data_end, HOST_PAGE_BYTES) / HOST_PAGE_BYTES);
   if (!command_page) {
@@ -87,7 +87,7 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
   }
 
   auto inputs = detail::build_host_stage(graph.host_inputs, HostDirection::ToTile,
-                                         *command_host_offset, *input_extent);
+                                         *command_host_offset, placement->inputs, input_extent);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
@@ -100,7 +100,7 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
     inputs->transfers.push_back(*command);
   }
   auto outputs = detail::build_host_stage(graph.host_outputs, HostDirection::ToHost,
-                                          *command_host_offset, *output_extent);
+                                          *command_host_offset, placement->outputs, output_extent);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }

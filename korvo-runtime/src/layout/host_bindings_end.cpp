@@ -1,12 +1,11 @@
 #include <optional>
 
-#include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "layout/host_area.hpp"
 #include "layout/host_bindings_extent.hpp"
+#include "layout/place_bindings.hpp"
 
 namespace korvo_runtime {
 namespace detail {
@@ -30,27 +29,16 @@ void count_slice_records(HostBindingsExtent& extent, std::optional<std::uint32_t
 
 }  // namespace
 
-std::expected<HostBindingsExtent, RuntimeError> host_bindings_extent(
-    std::span<const korvo_package::Binding> bindings, std::uint32_t start) {
-  HostBindingsExtent extent{.end = start};
+HostBindingsExtent host_bindings_extent(std::span<const korvo_package::Binding> bindings,
+                                        const HostDirectionPlacement& placement) {
+  HostBindingsExtent extent;
   for (std::size_t index = 0; index < bindings.size(); ++index) {
     prefetch_slices_ahead(bindings, index);
-    const korvo_package::Binding& binding = bindings[index];
-    // A start within 64 bytes of the 32-bit limit aligns past it, so its end is refused below.
-    const std::uint64_t base = align_up(extent.end, HOST_BINDING_ALIGNMENT);
-    const auto size = binding_size(binding);
-    if (!size) {
-      return std::unexpected(size.error());
-    }
-    for (const korvo_package::RegionSlice& slice : binding.slices) {
+    const std::uint64_t base = placement.bindings[index].host_offset;
+    for (const korvo_package::RegionSlice& slice : bindings[index].slices) {
       count_slice_records(extent, host_offset_at(base, slice.file_offset), slice.size);
     }
-    extent.region_slices += binding.slices.size();
-    const auto end = narrow_sum<std::uint32_t>(base, *size);
-    if (!end) {
-      return std::unexpected(end.error());
-    }
-    extent.end = *end;
+    extent.region_slices += bindings[index].slices.size();
   }
   return extent;
 }
@@ -65,11 +53,10 @@ std::size_t stage_transfer_count(const HostBindingsExtent& extent, HostDirection
 
 std::expected<std::uint32_t, RuntimeError> host_bindings_end(
     std::span<const korvo_package::Binding> bindings, std::uint32_t start) {
-  const auto extent = detail::host_bindings_extent(bindings, start);
-  if (!extent) {
-    return std::unexpected(extent.error());
-  }
-  return extent->end;
+  // Without a direction of its own, the image sum (which cannot overflow here) takes the
+  // inputs' message.
+  return detail::place_bindings(bindings, start, HOST_INPUT_SIZE_OVERFLOW,
+                                [](std::size_t, const HostBindingPlacement&) {});
 }
 
 }  // namespace korvo_runtime

@@ -9,6 +9,7 @@
 #include "korvo_exchange/checked.hpp"
 
 #include "korvo_package/binding.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 
@@ -38,19 +39,18 @@ inline void prefetch_slices_ahead(std::span<const korvo_package::Binding> bindin
   }
 }
 
-// What the bindings of one direction take: the host offset just past the last binding, and the
-// records its stage holds once every slice is placed, so that the stage sizes its vectors once.
+// The records a stage holds once every slice of its bindings is placed, so that the stage sizes
+// its vectors once.
 struct HostBindingsExtent {
-  std::uint32_t end = 0;
   std::size_t host_slices = 0;
   std::size_t to_tile_chunks = 0;  // the ToTile transfers, were the bindings host inputs
   std::size_t region_slices = 0;   // the ToHost transfers, were they host outputs
 };
 
-// Places the bindings from `start` as `host_bindings_end` does, with its errors, and counts the
-// stage's records on the way. A slice that the stage will refuse is not counted.
-[[nodiscard]] std::expected<HostBindingsExtent, RuntimeError> host_bindings_extent(
-    std::span<const korvo_package::Binding> bindings, std::uint32_t start);
+// Counts the stage's records of the bindings where `placement` puts them. A slice that the stage
+// will refuse is not counted.
+[[nodiscard]] HostBindingsExtent host_bindings_extent(
+    std::span<const korvo_package::Binding> bindings, const HostDirectionPlacement& placement);
 
 // The transfers of a stage of `direction`: its records and the command reads around them.
 [[nodiscard]] std::size_t stage_transfer_count(const HostBindingsExtent& extent,

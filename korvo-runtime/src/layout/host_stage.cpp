@@ -1,7 +1,6 @@
 #include "layout/host_stage.hpp"
 
 #include <algorithm>
-#include <string_view>
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
@@ -82,7 +81,8 @@ std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirec
 
 std::expected<HostStage, RuntimeError> build_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset, const HostBindingsExtent& extent) {
+    std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
+    const HostBindingsExtent& extent) {
   HostStage stage;
   if (bindings.empty()) {
     return stage;
@@ -98,34 +98,16 @@ std::expected<HostStage, RuntimeError> build_host_stage(
   stage.slices.reserve(std::min(extent.host_slices, MAX_RESERVED_RECORDS));
   stage.transfers.push_back(*command);
 
-  const std::string_view image_overflow =
-      direction == HostDirection::ToTile ? HOST_INPUT_SIZE_OVERFLOW : HOST_OUTPUT_SIZE_OVERFLOW;
-  std::uint32_t page_cursor = HOST_BINDING_ALIGNMENT;
-  std::uint64_t image_cursor = 0;
   for (std::size_t index = 0; index < bindings.size(); ++index) {
     prefetch_slices_ahead(bindings, index);
-    const korvo_package::Binding& binding = bindings[index];
-    const auto size = binding_size(binding);
-    if (!size) {
-      return std::unexpected(size.error());
-    }
-    const std::uint64_t page_base = align_up(page_cursor, HOST_BINDING_ALIGNMENT);
-    for (const korvo_package::RegionSlice& slice : binding.slices) {
-      const auto placed = place_region_slice(stage, direction, page_base, image_cursor, slice);
+    const HostBindingPlacement& place = placement.bindings[index];
+    for (const korvo_package::RegionSlice& slice : bindings[index].slices) {
+      const auto placed =
+          place_region_slice(stage, direction, place.host_offset, place.image_offset, slice);
       if (!placed) {
         return std::unexpected(placed.error());
       }
     }
-    const auto end = narrow_sum<std::uint32_t>(page_base, *size);
-    if (!end) {
-      return std::unexpected(end.error());
-    }
-    page_cursor = *end;
-    const auto next_image = korvo_exchange::checked_add(image_cursor, *size);
-    if (!next_image) {
-      return std::unexpected(RuntimeError::fixed(image_overflow));
-    }
-    image_cursor = *next_image;
   }
   return stage;
 }

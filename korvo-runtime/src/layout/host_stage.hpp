@@ -7,6 +7,7 @@
 
 #include "korvo_package/binding.hpp"
 #include "korvo_package/host_exchange.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 #include "layout/host_bindings_extent.hpp"
@@ -21,10 +22,12 @@ struct HostStage {
 
 // Lays out the bindings of one direction (ToTile or ToHost) from host offset 64: a leading
 // CommandRead when there are bindings, then every region slice cut into host slices and carried
-// by its ToTile chunks or by one ToHost transfer. `extent` is what `host_bindings_extent` found
-// for the bindings; the stage sizes its vectors from it.
+// by its ToTile chunks or by one ToHost transfer, each binding where `placement` puts it.
+// `extent` is what `host_bindings_extent` counted for the bindings; the stage sizes its vectors
+// from it.
 [[nodiscard]] std::expected<HostStage, RuntimeError> build_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset, const HostBindingsExtent& extent);
+    std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
+    const HostBindingsExtent& extent);
 
 }  // namespace korvo_runtime::detail
