@@ -12,24 +12,14 @@ bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64
 
 std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
                                                       std::span<std::byte> out) const {
-  if (!contains(tile, address, out.size())) {
-    return std::unexpected(TileMemoryRange{tile, address, out.size()});
-  }
-  const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::size_t at = address + done;
-    const std::size_t in_block = at % BLOCK_BYTES;
-    const std::size_t count = std::min(out.size() - done, BLOCK_BYTES - in_block);
-    const Block* block = memory != nullptr ? memory->blocks[at / BLOCK_BYTES].get() : nullptr;
-    if (block != nullptr) {
-      std::memcpy(out.data() + done, block->data() + in_block, count);
-    } else {
-      std::memset(out.data() + done, 0, count);
-    }
-    done += count;
-  }
-  return {};
+  return visit(tile, address, out.size(),
+               [out](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
+                 if (piece.empty()) {
+                   std::memset(out.data() + done, 0, count);
+                 } else {
+                   std::memcpy(out.data() + done, piece.data(), count);
+                 }
+               });
 }
 
 std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::uint32_t address,

@@ -94,9 +94,8 @@ RunError staging_error(std::string text) {
 
 }  // namespace
 
-std::expected<std::vector<std::byte>, RunError> staged_area(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    std::span<const HostTensor> inputs) {
+std::expected<std::vector<std::byte>, RunError> staged_area(const korvo_runtime::HostLayout& layout,
+                                                            std::span<const HostTensor> inputs) {
   std::uint64_t area_bytes = 0;
   for (const korvo_package::HostPage& page : layout.protocol.pages) {
     const auto sum = checked_add(area_bytes, page.size);

@@ -16,8 +16,7 @@ namespace korvo_sim::detail {
 
 // The host exchange area of `layout` with the command word and the host inputs in place.
 [[nodiscard]] std::expected<std::vector<std::byte>, RunError> staged_area(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    std::span<const HostTensor> inputs);
+    const korvo_runtime::HostLayout& layout, std::span<const HostTensor> inputs);
 
 // The host outputs as the area holds them after the output stage.
 [[nodiscard]] std::expected<std::vector<HostTensor>, RunError> collected_outputs(

@@ -77,7 +77,7 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
     return std::unexpected(valid.error());
   }
-  auto area = detail::staged_area(graph, layout, inputs);
+  auto area = detail::staged_area(layout, inputs);
   if (!area) {
     return std::unexpected(area.error());
   }

@@ -88,16 +88,20 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
       return RunError{.kind = kind,
                       .message = transfer_text(transfer, stage, index) + ", " +
                                  role_text(part.role) + " program on tile " +
-                                 std::to_string(part.tile) + ": " + std::move(what)};
+                                 std::to_string(part.tile) + ": " + std::move(what),
+                      .transfer = index,
+                      .tile = part.tile};
     };
     const auto assemble = [&](std::uint32_t packet_address) {
       return korvo_runtime::assemble_host_program(transfer, part.role, packet_address,
                                                   transfer.tile_address, zero_read);
     };
     const auto no_room = [&](std::uint64_t bytes) {
-      return failed(RunError::Kind::NoRoom, "no room for a packet area of " +
-                                                std::to_string(bytes) + " bytes on tile " +
-                                                std::to_string(part.tile));
+      RunError error =
+          failed(RunError::Kind::NoRoom, "no room for a packet area of " + std::to_string(bytes) +
+                                             " bytes on tile " + std::to_string(part.tile));
+      error.packet_bytes = bytes;
+      return error;
     };
     const std::uint64_t guess = expected_packet_bytes(transfer, part.role);
     auto packet_address = areas.packet_address(part.tile, guess);

@@ -154,6 +154,10 @@ std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, H
   return std::nullopt;
 }
 
+std::vector<std::byte> to_vector(std::span<const std::byte> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 // The first index at which the slice's tile bytes differ from `expected`, with the dump of
 // both from there; a slice outside tile memory differs at its first byte.
 struct Difference {
@@ -165,38 +169,31 @@ struct Difference {
 std::optional<Difference> first_difference(const TileMemory& memory, std::uint32_t tile,
                                            std::uint32_t address,
                                            std::span<const std::byte> expected) {
-  constexpr std::size_t PIECE = TileMemory::BLOCK_BYTES;
-  std::array<std::byte, PIECE> found{};
-  for (std::size_t done = 0; done < expected.size(); done += PIECE) {
-    const std::size_t count = std::min(PIECE, expected.size() - done);
-    const auto piece = expected.subspan(done, count);
-    const auto at = korvo_exchange::checked_add(std::uint64_t{address}, std::uint64_t{done})
-                        .and_then([](std::uint64_t a) {
-                          return korvo_exchange::checked_narrow<std::uint32_t>(a);
-                        });
-    if (!at || !memory.read(tile, *at, std::span(found).first(count))) {
-      return Difference{.at = done,
-                        .expected = {piece.begin(),
-                                     piece.begin() + korvo_exchange::checked_narrow<std::ptrdiff_t>(
-                                                         std::min(count, DUMP_BYTES))
-                                                         .value_or(0)}};
-    }
-    if (std::memcmp(piece.data(), found.data(), count) == 0) {
-      continue;
-    }
-    std::size_t first = 0;
-    while (piece[first] == found[first]) {
-      ++first;
-    }
-    const auto from = korvo_exchange::checked_narrow<std::ptrdiff_t>(first).value_or(0);
-    const auto to =
-        korvo_exchange::checked_narrow<std::ptrdiff_t>(first + std::min(DUMP_BYTES, count - first))
-            .value_or(0);
-    return Difference{.at = done + first,
-                      .expected = {piece.begin() + from, piece.begin() + to},
-                      .found = {found.begin() + from, found.begin() + to}};
+  std::optional<Difference> difference;
+  const std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
+  const auto visited =
+      memory.visit(tile, address, expected.size(),
+                   [&](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
+                     const std::span<const std::byte> found =
+                         piece.empty() ? std::span(zeros).first(count) : piece;
+                     const auto wanted = expected.subspan(done, count);
+                     if (difference || std::memcmp(wanted.data(), found.data(), count) == 0) {
+                       return;
+                     }
+                     std::size_t first = 0;
+                     while (wanted[first] == found[first]) {
+                       ++first;
+                     }
+                     const std::size_t dump = std::min(DUMP_BYTES, count - first);
+                     difference = Difference{.at = done + first,
+                                             .expected = to_vector(wanted.subspan(first, dump)),
+                                             .found = to_vector(found.subspan(first, dump))};
+                   });
+  if (!visited) {
+    return Difference{.at = 0,
+                      .expected = to_vector(expected.first(std::min(DUMP_BYTES, expected.size())))};
   }
-  return std::nullopt;
+  return difference;
 }
 
 // Compares every region slice of one stage's bindings with the tensors, in binding order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -26,6 +27,11 @@ struct RunError {
   std::string message{};
   std::optional<korvo_runtime::RuntimeError> runtime{};  // Staging and Program
   std::optional<ModelError> model{};                     // Model
+  // The stage and transfer whose program failed, the tile it was to run on, and for NoRoom
+  // the bytes of its packet area.
+  std::optional<std::size_t> transfer{};
+  std::optional<std::uint32_t> tile{};
+  std::optional<std::uint64_t> packet_bytes{};
 
   friend bool operator==(const RunError&, const RunError&) = default;
 };
