@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "korvo_exchange/echo_text.hpp"
+
 namespace korvo_check::detail {
 namespace {
 
@@ -79,11 +81,16 @@ std::expected<Options, UsageError> parse_options(std::span<const std::string_vie
       if (!threads) {
         return std::unexpected(
             UsageError{.message = "--test-threads needs a positive whole number, not '" +
-                                  std::string(*value) + "'"});
+                                  korvo_exchange::echoed_text(*value) + "'"});
+      }
+      // A second value would silently replace the first.
+      if (options.threads != 0) {
+        return std::unexpected(UsageError{.message = "option --test-threads is given twice"});
       }
       options.threads = *threads;
     } else if (arg.starts_with("-")) {
-      return std::unexpected(UsageError{.message = "unknown option '" + std::string(arg) + "'"});
+      return std::unexpected(
+          UsageError{.message = "unknown option '" + korvo_exchange::echoed_text(arg) + "'"});
     } else {
       options.filters.emplace_back(arg);
     }

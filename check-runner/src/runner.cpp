@@ -16,7 +16,7 @@ namespace korvo_check {
 namespace {
 
 int run_with_options(std::string_view program, const detail::Options& options,
-                     std::span<const Scenario> table, std::ostream& out) {
+                     std::span<const Scenario> table, std::ostream& out, std::ostream& err) {
   if (options.help) {
     out << detail::usage(program);
     return EXIT_ALL_PASSED;
@@ -24,6 +24,11 @@ int run_with_options(std::string_view program, const detail::Options& options,
   std::vector<Scenario> selected;
   for (const std::size_t index : detail::select_scenarios(table, options)) {
     selected.push_back(table[index]);
+  }
+  // A mistyped filter selects nothing; a run of nothing must not pass.
+  if (selected.empty() && !table.empty()) {
+    err << "error: no scenario matched the filters, so none ran (--list shows the names)\n";
+    return EXIT_SOME_FAILED;
   }
   if (options.list) {
     for (const Scenario& scenario : selected) {
@@ -52,7 +57,14 @@ int run_scenarios(std::string_view program, std::span<const std::string_view> ar
     err << "error: " << options.error().message << '\n' << detail::usage(program);
     return EXIT_USAGE_ERROR;
   }
-  return run_with_options(program, *options, table, out);
+  const int status = run_with_options(program, *options, table, out, err);
+  // A report that did not reach its reader is no pass.
+  out.flush();
+  if (!out) {
+    err << "error: the report could not be written\n";
+    return EXIT_SOME_FAILED;
+  }
+  return status;
 }
 
 int run_main(int argc, const char* const* argv, std::span<const Scenario> table) {

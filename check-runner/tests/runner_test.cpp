@@ -260,8 +260,6 @@ TEST(Runner, FiltersExactAndSkipSelectTheScenarios) {
       {{}, {pages, endpoints, packets}, "result: 3 passed, 0 failed"},
       {{"pages"}, {pages, packets}, "result: 2 passed, 0 failed, 1 skipped"},
       {{"endpoints", "programs::"}, {endpoints, packets}, "result: 2 passed, 0 failed, 1 skipped"},
-      {{"tiles"}, {}, "result: 0 passed, 0 failed, 3 skipped"},
-      {{"--exact", "pages"}, {}, "result: 0 passed, 0 failed, 3 skipped"},
       {{"--exact", "layout::endpoints", "programs::pages_of_packets"},
        {endpoints, packets},
        "result: 2 passed, 0 failed, 1 skipped"},
@@ -287,6 +285,39 @@ TEST(Runner, FiltersExactAndSkipSelectTheScenarios) {
     EXPECT_EQ(reported_names(result.out), c.ran);
     EXPECT_EQ(runs, static_cast<int>(c.ran.size()));
     EXPECT_EQ(last_line(result.out), c.summary);
+  }
+}
+
+TEST(Runner, FiltersThatSelectNoScenarioFail) {
+  const std::vector<std::string_view> selecting_nothing[] = {
+      {"tiles"}, {"--exact", "pages"}, {"--skip", ""}, {"--list", "zzz"}};
+  for (const std::vector<std::string_view>& args : selecting_nothing) {
+    SCOPED_TRACE(args.back());
+    runs = 0;
+    const Finished result = run_table(kNamed, args);
+    EXPECT_EQ(result.status, EXIT_SOME_FAILED);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "error: no scenario matched the filters, so none ran (--list shows the names)\n");
+    EXPECT_EQ(runs, 0);
+  }
+}
+
+// A stream whose every write fails, as standard output does on a full disk.
+class FullDevice : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(Runner, AReportThatCannotBeWrittenFails) {
+  const std::vector<std::string_view> runs_that_write[] = {{}, {"--list"}, {"--help"}};
+  for (const std::vector<std::string_view>& args : runs_that_write) {
+    SCOPED_TRACE(args.empty() ? "run" : args.front());
+    FullDevice device;
+    std::ostream out(&device);
+    std::ostringstream err;
+    EXPECT_EQ(run_scenarios("korvo-selfcheck", args, kNamed, out, err), EXIT_SOME_FAILED);
+    EXPECT_EQ(err.str(), "error: the report could not be written\n");
   }
 }
 
@@ -331,6 +362,10 @@ TEST(Runner, UsageErrorsSayWhatIsWrongAndExitTwo) {
       {{"--test-threads", "99999999999999999999999"},
        "error: --test-threads needs a positive whole number, not '99999999999999999999999'"},
       {{"--list="}, "error: unknown option '--list='"},
+      {{"--test-threads", "1", "--test-threads=2"}, "error: option --test-threads is given twice"},
+      {{"--test-threads", "512\n"},
+       "error: --test-threads needs a positive whole number, not '512\\n'"},
+      {{"--x\nerror: forged"}, "error: unknown option '--x\\nerror: forged'"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.first_line);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "korvo_exchange/echo_text.hpp"
+
 namespace korvo_hostx {
 namespace {
 
@@ -41,7 +43,8 @@ std::expected<Arguments, Failure> parse_arguments(std::string_view command,
       continue;
     }
     if (std::ranges::find(syntax.options, arg) == syntax.options.end()) {
-      return bad_input(std::string(command) + ": unknown option " + name);
+      return bad_input(std::string(command) + ": unknown option " +
+                       korvo_exchange::echoed_text(name));
     }
     if (i + 1 == args.size()) {
       return bad_input(std::string(command) + ": option " + name + " needs a value");

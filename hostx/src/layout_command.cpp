@@ -3,7 +3,8 @@
 
 #include "arguments.hpp"
 #include "commands.hpp"
-#include "graph_file.hpp"
+#include "korvo_exchange/echo_text.hpp"
+#include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
@@ -23,9 +24,11 @@ CommandResult run_layout(std::span<const std::string_view> args) {
   if (arguments->flag("--json") && arguments->flag("--map")) {
     return bad_input("layout: --json and --map cannot be given together");
   }
-  const auto graph = read_graph_file(arguments->operands.front());
+  const std::string& path = arguments->operands.front();
+  const auto graph = korvo_graph_file::read_graph_file(path);
   if (!graph) {
-    return std::unexpected(graph.error());
+    return bad_input(korvo_exchange::echoed_text(path) + ": " +
+                     korvo_graph_file::graph_file_error_text(graph.error()));
   }
   const auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {

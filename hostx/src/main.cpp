@@ -1,53 +1,94 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.hpp"
+#include "korvo_exchange/echo_text.hpp"
 
 namespace {
 
-constexpr std::string_view USAGE =
-    "usage: korvo-hostx layout GRAPH.json [--json | --map]\n"
-    "       korvo-hostx program --direction to-tile|to-host|command-read\n"
+constexpr std::string_view LAYOUT_USAGE = "usage: korvo-hostx layout GRAPH.json [--json | --map]\n";
+constexpr std::string_view PROGRAM_USAGE =
+    "usage: korvo-hostx program --direction to-tile|to-host|command-read\n"
     "                   --role complete|coordinator|source --tile N --tile-address A\n"
-    "                   --host-offset O --bytes B [--packet-address P]\n"
-    "       korvo-hostx decode WORD...\n"
-    "numbers are decimal or 0x-hex\n";
+    "                   --host-offset O --bytes B [--packet-address P]\n";
+constexpr std::string_view PROGRAM_NOTES =
+    "a command-read program takes only --host-offset and --packet-address,\n"
+    "a to-tile coordinator program only --packet-address\n";
+constexpr std::string_view DECODE_USAGE = "usage: korvo-hostx decode WORD...\n";
+constexpr std::string_view NUMBERS = "numbers are decimal or 0x-hex\n";
 
-// Exit statuses: bad input on the command line or in a file, or an error of the libraries.
+// Exit statuses: bad input on the command line or in a file, or an error of the libraries or
+// of the output.
 constexpr int EXIT_BAD_INPUT = 2;
 constexpr int EXIT_SYSTEM_ERROR = 1;
+
+int fail(int status, const std::string& message) {
+  std::cerr << "korvo-hostx: " << message << "\n";
+  return status;
+}
+
+// Writes `text` to standard output and makes sure it got there: output that is lost (a full
+// disk, a closed pipe) is an error, not a success.
+int write_out(std::string_view text) {
+  std::cout << text;
+  std::cout.flush();
+  if (!std::cout) {
+    return fail(EXIT_SYSTEM_ERROR,
+                std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+  return 0;
+}
+
+std::string usage() {
+  std::string text(LAYOUT_USAGE);
+  for (const std::string_view more : {PROGRAM_USAGE, DECODE_USAGE}) {
+    text += "       " + std::string(more.substr(std::string_view("usage: ").size()));
+  }
+  return text + std::string(NUMBERS);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << "korvo-hostx: give a command: layout, program, decode or help\n";
-    return EXIT_BAD_INPUT;
+    return fail(EXIT_BAD_INPUT, "give a command: layout, program, decode or help");
   }
   const std::string_view command = args.front();
   const std::span<const std::string_view> rest = std::span(args).subspan(1);
+  const bool help = std::ranges::find(rest, "--help") != rest.end();
   korvo_hostx::CommandResult result;
   if (command == "layout") {
+    if (help) {
+      return write_out(LAYOUT_USAGE);
+    }
     result = korvo_hostx::run_layout(rest);
   } else if (command == "program") {
+    if (help) {
+      return write_out(std::string(PROGRAM_USAGE) + std::string(PROGRAM_NOTES) +
+                       std::string(NUMBERS));
+    }
     result = korvo_hostx::run_program(rest);
   } else if (command == "decode") {
+    if (help) {
+      return write_out(std::string(DECODE_USAGE) + std::string(NUMBERS));
+    }
     result = korvo_hostx::run_decode(rest);
   } else if (command == "help" || command == "--help") {
-    std::cout << USAGE;
-    return 0;
+    return write_out(usage());
   } else {
-    std::cerr << "korvo-hostx: unknown command \"" << command
-              << "\" (layout, program, decode or help)\n";
-    return EXIT_BAD_INPUT;
+    return fail(EXIT_BAD_INPUT, "unknown command \"" + korvo_exchange::echoed_text(command) +
+                                    "\" (layout, program, decode or help)");
   }
   if (!result) {
-    std::cerr << "korvo-hostx: " << result.error().message << "\n";
-    return result.error().kind == korvo_hostx::Failure::Kind::BadInput ? EXIT_BAD_INPUT
-                                                                       : EXIT_SYSTEM_ERROR;
+    return fail(result.error().kind == korvo_hostx::Failure::Kind::BadInput ? EXIT_BAD_INPUT
+                                                                           : EXIT_SYSTEM_ERROR,
+                result.error().message);
   }
-  std::cout << *result;
-  return 0;
+  return write_out(*result);
 }

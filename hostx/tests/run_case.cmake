@@ -4,8 +4,15 @@
 #   STATUS     the exit status expected
 #   GOLDEN     a file that standard output must equal (optional)
 #   MESSAGE    a regular expression the one line on standard error must match (failures)
-execute_process(COMMAND ${HOSTX} ${ARGS}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+#   STDOUT     a file to write standard output to instead, such as /dev/full (optional)
+if(DEFINED STDOUT)
+  execute_process(COMMAND ${HOSTX} ${ARGS}
+    RESULT_VARIABLE status OUTPUT_FILE ${STDOUT} ERROR_VARIABLE err)
+  set(out "")
+else()
+  execute_process(COMMAND ${HOSTX} ${ARGS}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstdout:\n${out}\nstderr:\n${err}")

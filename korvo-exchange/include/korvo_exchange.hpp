@@ -4,6 +4,7 @@
 // the exchange program assemblers, and the decoders that read headers and programs back.
 
 #include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/echo_text.hpp"
 #include "korvo_exchange/decoding/host_packet_header.hpp"
 #include "korvo_exchange/decoding/instruction.hpp"
 #include "korvo_exchange/decoding/program_description.hpp"

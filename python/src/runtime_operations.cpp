@@ -16,6 +16,8 @@ void bind_runtime_operations(py::module_& m) {
 
   m.def("build_host_layout", raising<&kr::build_host_layout>, arg("graph"),
         "Places the graph's host inputs and outputs in host pages and lists every transfer.");
+  m.def("place_host_bindings", raising<&kr::place_host_bindings>, arg("graph"),
+        "Places every host binding as build_host_layout does.");
   m.def("assemble_host_program", raising<&kr::assemble_host_program>, arg("transfer"), arg("role"),
         arg("packet_address"), arg("command_address"), arg("zero_read_address"),
         "The tile program that carries out `transfer` in `role`.");

@@ -1,8 +1,8 @@
-#include "numbers.hpp"
+#include "korvo_graph_file/numbers.hpp"
 
 #include <charconv>
 
-namespace korvo_hostx {
+namespace korvo_graph_file {
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
   int base = 10;
@@ -19,4 +19,4 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-}  // namespace korvo_hostx
+}  // namespace korvo_graph_file

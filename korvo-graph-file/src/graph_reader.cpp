@@ -1,0 +1,344 @@
+#include "graph_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "korvo_exchange/echo_text.hpp"
+#include "korvo_graph_file/numbers.hpp"
+
+namespace korvo_graph_file::detail {
+namespace {
+
+using korvo_exchange::echoed_text;
+
+constexpr std::array<std::string_view, 3> GRAPH_FIELDS = {"phases", "host_inputs",
+                                                          "host_outputs"};
+constexpr std::array<std::string_view, 4> BINDING_FIELDS = {"name", "dtype", "shape", "slices"};
+constexpr std::array<std::string_view, 4> SLICE_FIELDS = {"tile", "tile_address", "file_offset",
+                                                          "size"};
+constexpr std::size_t BINDING_NAME = 0;
+constexpr std::size_t BINDING_SLICES = 3;
+constexpr std::size_t SLICE_FILE_OFFSET = 2;
+
+// An integer as JSON writes one: an optional minus and digits only.
+bool integer_literal(std::string_view literal) {
+  if (literal.starts_with('-')) {
+    literal.remove_prefix(1);
+  }
+  return !literal.empty() && std::ranges::all_of(literal, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string limit_text(std::size_t limit, std::string_view what) {
+  return "more than " + std::to_string(limit) + " " + std::string(what) +
+         ", the limit of a graph file";
+}
+
+}  // namespace
+
+std::span<const std::string_view> GraphReader::fields(Slot object) {
+  switch (object) {
+    case Slot::Graph:
+      return GRAPH_FIELDS;
+    case Slot::Binding:
+      return BINDING_FIELDS;
+    default:
+      return SLICE_FIELDS;
+  }
+}
+
+GraphReader::Slot GraphReader::begin_value() {
+  if (stack_.empty()) {
+    return Slot::Graph;
+  }
+  Frame& top = stack_.back();
+  switch (top.slot) {
+    case Slot::Graph:
+      return top.field == 0 ? Slot::Phases : Slot::Bindings;
+    case Slot::Binding:
+      return top.field == BINDING_NAME || top.field == 1 ? Slot::Text
+             : top.field == 2                            ? Slot::Shape
+                                                         : Slot::Slices;
+    case Slot::Slice:
+      return Slot::SliceNumber;
+    case Slot::Bindings:
+      ++top.elements;
+      return Slot::Binding;
+    case Slot::Shape:
+      ++top.elements;
+      return Slot::Dimension;
+    default:
+      ++top.elements;
+      return Slot::Slice;
+  }
+}
+
+std::string GraphReader::path(std::size_t frames) const {
+  std::string text;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const Frame& frame = stack_[i];
+    const bool object =
+        frame.slot == Slot::Graph || frame.slot == Slot::Binding || frame.slot == Slot::Slice;
+    if (object) {
+      text += (text.empty() ? "" : ".") + std::string(fields(frame.slot)[frame.field]);
+    } else {
+      text += "[" + std::to_string(frame.elements - 1) + "]";
+    }
+  }
+  return text;
+}
+
+bool GraphReader::fail(std::size_t frames, std::string message) {
+  error_ = GraphFileError{.json_path = path(frames), .message = std::move(message)};
+  return true;
+}
+
+bool GraphReader::stop(std::string message) {
+  fail_here(std::move(message));
+  return false;
+}
+
+bool GraphReader::wrong_type(Slot slot) {
+  switch (slot) {
+    case Slot::Graph:
+    case Slot::Binding:
+    case Slot::Slice:
+      return fail_here("must be an object");
+    case Slot::Bindings:
+    case Slot::Shape:
+    case Slot::Slices:
+      return fail_here("must be an array");
+    case Slot::Text:
+      return fail_here("must be a string");
+    default:
+      return fail_here("must be an unsigned integer or a string such as \"0x53000\"");
+  }
+}
+
+std::uint64_t GraphReader::number_max() const {
+  const bool wide = stack_.back().slot == Slot::Slice && stack_.back().field >= SLICE_FILE_OFFSET;
+  return wide ? std::numeric_limits<std::uint64_t>::max()
+              : std::numeric_limits<std::uint32_t>::max();
+}
+
+bool GraphReader::store_number(std::uint64_t value) {
+  const Frame& top = stack_.back();
+  if (top.slot == Slot::Slice && top.field >= SLICE_FILE_OFFSET) {
+    korvo_package::RegionSlice& slice = bindings_->back().slices.back();
+    (top.field == SLICE_FILE_OFFSET ? slice.file_offset : slice.size) = value;
+    return true;
+  }
+  const auto narrow = number_in_range<std::uint32_t>(value);
+  if (!narrow) {
+    return fail_here(narrow.error());
+  }
+  if (top.slot == Slot::Graph) {
+    // The builder reads only whether the schedule has phases, so one stands for any number.
+    graph_.schedule.phases.resize(*narrow > 0 ? 1 : 0);
+    return true;
+  }
+  korvo_package::Binding& binding = bindings_->back();
+  if (top.slot == Slot::Shape) {
+    if (binding.shape.size() == limits_.max_shape_rank) {
+      return stop(limit_text(limits_.max_shape_rank, "dimensions in a shape"));
+    }
+    binding.shape.push_back(*narrow);
+    return true;
+  }
+  korvo_package::RegionSlice& slice = binding.slices.back();
+  (top.field == 0 ? slice.tile : slice.tile_address) = *narrow;
+  return true;
+}
+
+bool GraphReader::store_text(std::string& value) {
+  korvo_package::Binding& binding = bindings_->back();
+  (stack_.back().field == BINDING_NAME ? binding.name : binding.dtype) = std::move(value);
+  return true;
+}
+
+bool GraphReader::null() {
+  if (error_) {
+    return true;
+  }
+  return wrong_type(begin_value());
+}
+
+bool GraphReader::boolean(bool) {
+  if (error_) {
+    return true;
+  }
+  return wrong_type(begin_value());
+}
+
+bool GraphReader::binary(nlohmann::json::binary_t&) {
+  if (error_) {
+    return true;
+  }
+  return wrong_type(begin_value());
+}
+
+bool GraphReader::number_unsigned(std::uint64_t value) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  return number_slot(slot) ? store_number(value) : wrong_type(slot);
+}
+
+bool GraphReader::number_integer(std::int64_t value) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  if (!number_slot(slot)) {
+    return wrong_type(slot);
+  }
+  // The parser hands every negative integer here, and -0 too, which is 0.
+  return value == 0 ? store_number(0) : fail_here(std::to_string(value) + " is negative");
+}
+
+bool GraphReader::number_float(double, const std::string& literal) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  if (!number_slot(slot)) {
+    return wrong_type(slot);
+  }
+  // An integer too large for 64 bits reaches the parser as a floating-point number.
+  if (!integer_literal(literal)) {
+    return wrong_type(slot);
+  }
+  if (literal.starts_with('-')) {
+    return fail_here(echoed_text(literal) + " is negative");
+  }
+  return fail_here(out_of_range_text(echoed_text(literal), number_max()));
+}
+
+bool GraphReader::string(std::string& value) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  if (slot == Slot::Text) {
+    return store_text(value);
+  }
+  if (!number_slot(slot)) {
+    return wrong_type(slot);
+  }
+  const auto number = parse_number(value);
+  if (!number) {
+    return fail_here("\"" + echoed_text(value) + "\" is not a number (decimal or 0x-hex)");
+  }
+  return store_number(*number);
+}
+
+bool GraphReader::start_object(std::size_t) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  if (slot == Slot::Binding) {
+    if (binding_count_ == limits_.max_bindings) {
+      return stop(limit_text(limits_.max_bindings, "bindings"));
+    }
+    ++binding_count_;
+    bindings_->push_back({.dtype = "u8"});
+  } else if (slot == Slot::Slice) {
+    if (slice_count_ == limits_.max_slices) {
+      return stop(limit_text(limits_.max_slices, "slices"));
+    }
+    ++slice_count_;
+    bindings_->back().slices.emplace_back();
+  } else if (slot != Slot::Graph) {
+    return wrong_type(slot);
+  }
+  stack_.push_back({.slot = slot});
+  return true;
+}
+
+bool GraphReader::key(std::string& name) {
+  if (error_) {
+    return true;
+  }
+  Frame& top = stack_.back();
+  const std::span<const std::string_view> known = fields(top.slot);
+  std::size_t field = 0;
+  while (field < known.size() && known[field] != name) {
+    ++field;
+  }
+  const std::size_t object = stack_.size() - 1;
+  if (field == known.size()) {
+    return fail(object, "unknown field \"" + echoed_text(name) + "\"");
+  }
+  const std::uint32_t bit = std::uint32_t{1} << field;
+  if ((top.seen & bit) != 0) {
+    return fail(object, "field \"" + name + "\" is given twice");
+  }
+  top.seen |= bit;
+  top.field = field;
+  if (top.slot == Slot::Graph && field != 0) {
+    bindings_ = field == 1 ? &graph_.host_inputs : &graph_.host_outputs;
+  }
+  return true;
+}
+
+bool GraphReader::end_object() {
+  if (error_) {
+    return true;
+  }
+  const Frame& top = stack_.back();
+  // Every member of a slice is required; of a binding, its name and slices.
+  const std::span<const std::string_view> known = fields(top.slot);
+  for (std::size_t field = 0; field < known.size(); ++field) {
+    const bool required = top.slot == Slot::Slice ||
+                          (top.slot == Slot::Binding &&
+                           (field == BINDING_NAME || field == BINDING_SLICES));
+    if (required && (top.seen & (std::uint32_t{1} << field)) == 0) {
+      return fail(stack_.size() - 1, "missing field \"" + std::string(known[field]) + "\"");
+    }
+  }
+  stack_.pop_back();
+  return true;
+}
+
+bool GraphReader::start_array(std::size_t) {
+  if (error_) {
+    return true;
+  }
+  const Slot slot = begin_value();
+  if (slot != Slot::Bindings && slot != Slot::Shape && slot != Slot::Slices) {
+    return wrong_type(slot);
+  }
+  stack_.push_back({.slot = slot});
+  return true;
+}
+
+bool GraphReader::end_array() {
+  if (error_) {
+    return true;
+  }
+  stack_.pop_back();
+  return true;
+}
+
+bool GraphReader::parse_error(std::size_t, const std::string& last_token,
+                              const nlohmann::detail::exception& problem) {
+  // A number beyond the range of a double: the value where it stands is refused as any other
+  // number that is no unsigned integer would be.
+  constexpr int NUMBER_OVERFLOW = 406;
+  if (problem.id == NUMBER_OVERFLOW) {
+    number_float(0, last_token);
+    return false;
+  }
+  syntax_error_ = true;
+  // The parser's text begins with its own error id; the position and reason follow it.
+  std::string_view reason = problem.what();
+  if (const auto id_end = reason.find("] "); id_end != std::string_view::npos) {
+    reason.remove_prefix(id_end + 2);
+  }
+  error_ = GraphFileError{.message = "not valid JSON: " + echoed_text(reason)};
+  return false;
+}
+
+}  // namespace korvo_graph_file::detail
