@@ -77,15 +77,15 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
     return std::unexpected(valid.error());
   }
-  auto area = detail::staged_area(layout, inputs);
-  if (!area) {
-    return std::unexpected(area.error());
+  auto staged = detail::staged_area(graph, layout, inputs);
+  if (!staged) {
+    return std::unexpected(staged.error());
   }
   LayoutRun run{.conflicts = find_layout_conflicts(graph, layout),
                 .input_bytes = covered_bytes(graph.host_inputs),
                 .output_bytes = covered_bytes(graph.host_outputs),
-                .area_bytes = area->size()};
-  ExchangeModel model(*area);
+                .area_bytes = staged->area.bytes().size()};
+  ExchangeModel model(staged->area.bytes());
   const PacketAreas areas(graph, layout);
 
   for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
@@ -97,7 +97,7 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   }
   // Checked now: the outputs may share the inputs' tile memory.
   const std::optional<Mismatch> input_mismatch =
-      detail::check_inputs({graph, layout, model, run.programs}, inputs);
+      detail::check_inputs({graph, layout, staged->placement, model, run.programs}, inputs);
 
   if (auto placed = place_outputs(model, graph.host_outputs, outputs); !placed) {
     return std::unexpected(placed.error());
@@ -109,12 +109,12 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
       return std::unexpected(ran.error());
     }
   }
-  auto returned = detail::collected_outputs(graph, layout, *area);
+  auto returned = detail::collected_outputs(graph, *staged, layout);
   if (!returned) {
     return std::unexpected(returned.error());
   }
   run.outputs = std::move(*returned);
-  const detail::RunView done{graph, layout, model, run.programs};
+  const detail::RunView done{graph, layout, staged->placement, model, run.programs};
   run.mismatch = detail::check_writes(done, HostStage::Input);
   if (!run.mismatch) {
     run.mismatch = input_mismatch;

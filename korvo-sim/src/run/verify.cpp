@@ -219,7 +219,7 @@ std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
             .tile_address = std::uint64_t{slice.tile_address} + difference->at,
             .expected = difference->expected,
             .found = difference->found};
-        if (const auto place = host_place(run.graph, run.layout, stage == HostStage::Output, b,
+        if (const auto place = host_place(run.placement, run.layout, stage == HostStage::Output, b,
                                           mismatch.byte_offset)) {
           mismatch.host_slice = place->host_slice;
           mismatch.host_offset = place->host_offset;
@@ -339,7 +339,7 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
           mismatch.slice = held->first;
           mismatch.byte_offset = held->second;
           if (const auto place =
-                  host_place(run.graph, run.layout, true, held->first.binding, held->second)) {
+                  host_place(run.placement, run.layout, true, held->first.binding, held->second)) {
             mismatch.host_slice = place->host_slice;
           }
         }

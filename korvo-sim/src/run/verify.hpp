@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_sim/model/exchange_model.hpp"
@@ -17,6 +18,7 @@ namespace korvo_sim::detail {
 struct RunView {
   const korvo_runtime::ExecutableGraph& graph;
   const korvo_runtime::HostLayout& layout;
+  const korvo_runtime::HostPlacement& placement;
   const ExchangeModel& model;
   std::span<const ProgramRun> programs;
 };
