@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "names.hpp"
+
 namespace korvo_hostx {
 namespace {
 
@@ -16,18 +18,6 @@ const char* kind_name(HostPacketKind kind) {
       return "tile-to-host";
     case HostPacketKind::ZeroByteRead:
       return "zero-byte read";
-  }
-  return "unknown";
-}
-
-const char* role_name(korvo_runtime::HostProgramRole role) {
-  switch (role) {
-    case korvo_runtime::HostProgramRole::Complete:
-      return "complete";
-    case korvo_runtime::HostProgramRole::Coordinator:
-      return "coordinator";
-    case korvo_runtime::HostProgramRole::Source:
-      return "source";
   }
   return "unknown";
 }

@@ -6,6 +6,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/hex_text.hpp"
+#include "run/tile_places.hpp"
 
 namespace korvo_sim {
 namespace {
@@ -13,9 +14,9 @@ namespace {
 using korvo_runtime::HostDirection;
 using korvo_runtime::HostTransfer;
 
-// The command read programs write the command word into tile 0, whatever the transfer says.
-constexpr std::uint32_t COMMAND_WORD_TILE = 0;
-constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+using detail::COMMAND_WORD_BYTES;
+using detail::COMMAND_WORD_TILE;
+using detail::range_end;
 
 struct PlacedSlice {
   std::uint32_t tile = 0;
@@ -29,11 +30,6 @@ std::span<const korvo_package::Binding> stage_bindings(const korvo_runtime::Exec
   return stage == HostStage::Input ? graph.host_inputs : graph.host_outputs;
 }
 
-std::uint64_t end_of(std::uint64_t start, std::uint64_t bytes) {
-  return korvo_exchange::checked_add(start, bytes)
-      .value_or(std::numeric_limits<std::uint64_t>::max());
-}
-
 std::vector<PlacedSlice> placed_slices(const korvo_runtime::ExecutableGraph& graph,
                                        HostStage stage) {
   std::vector<PlacedSlice> placed;
@@ -42,7 +38,7 @@ std::vector<PlacedSlice> placed_slices(const korvo_runtime::ExecutableGraph& gra
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
       if (slice.size != 0) {
-        placed.push_back({slice.tile, slice.tile_address, end_of(slice.tile_address, slice.size),
+        placed.push_back({slice.tile, slice.tile_address, range_end(slice.tile_address, slice.size),
                           SliceRef{stage, b, s}});
       }
     }
@@ -79,7 +75,7 @@ void append_overlaps(std::vector<PlacedSlice> slices, std::vector<LayoutConflict
 
 bool touches(const HostTransfer& transfer, std::uint64_t start, std::uint64_t end) {
   return transfer.physical_tile == COMMAND_WORD_TILE && transfer.tile_address < end &&
-         start < end_of(transfer.tile_address, transfer.bytes);
+         start < range_end(transfer.tile_address, transfer.bytes);
 }
 
 // A command read that follows a host input's transfer onto its word (input stage), or comes

@@ -6,13 +6,12 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
+#include "run/tile_places.hpp"
 
 namespace korvo_sim {
 namespace {
 
 constexpr std::uint64_t PACKET_PAIR_BYTES = 8;
-constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
-constexpr std::uint32_t COMMAND_WORD_TILE = 0;
 
 std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -22,39 +21,10 @@ std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
 
 PacketAreas::PacketAreas(const korvo_runtime::ExecutableGraph& graph,
                          const korvo_runtime::HostLayout& layout) {
-  const auto take = [this](std::uint32_t tile, std::uint64_t start, std::uint64_t bytes) {
-    if (bytes != 0) {
-      const std::uint64_t end = korvo_exchange::checked_add(start, bytes)
-                                    .value_or(std::numeric_limits<std::uint64_t>::max());
-      taken_[tile].emplace_back(start, end);
-    }
-  };
-  for (const auto* bindings : {&graph.host_inputs, &graph.host_outputs}) {
-    for (const korvo_package::Binding& binding : *bindings) {
-      for (const korvo_package::RegionSlice& slice : binding.slices) {
-        take(slice.tile, slice.tile_address, slice.size);
-      }
-    }
-  }
-  for (const auto* transfers : {&layout.inputs, &layout.outputs}) {
-    for (const korvo_runtime::HostTransfer& transfer : *transfers) {
-      if (transfer.direction == korvo_runtime::HostDirection::CommandRead) {
-        take(COMMAND_WORD_TILE, transfer.tile_address, COMMAND_WORD_BYTES);
-      }
-    }
-  }
-  for (auto& [tile, ranges] : taken_) {
-    std::ranges::sort(ranges);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    for (const auto& range : ranges) {
-      if (!merged.empty() && range.first <= merged.back().second) {
-        merged.back().second = std::max(merged.back().second, range.second);
-      } else {
-        merged.push_back(range);
-      }
-    }
-    ranges = std::move(merged);
-  }
+  detail::add_slice_ranges(taken_, graph.host_inputs);
+  detail::add_slice_ranges(taken_, graph.host_outputs);
+  detail::add_command_word_ranges(taken_, layout);
+  detail::merge_ranges(taken_);
 }
 
 std::optional<std::uint64_t> PacketAreas::first_fit(std::uint32_t tile, std::uint64_t from,

@@ -9,6 +9,7 @@
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "run/host_area_io.hpp"
+#include "run/tile_places.hpp"
 
 namespace korvo_sim::detail {
 namespace {
@@ -18,45 +19,6 @@ using korvo_runtime::HostDirection;
 using korvo_runtime::HostTransfer;
 
 constexpr std::size_t DUMP_BYTES = 16;
-constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
-constexpr std::uint32_t COMMAND_WORD_TILE = 0;
-
-using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-std::uint64_t end_of(std::uint64_t start, std::uint64_t bytes) {
-  return korvo_exchange::checked_add(start, bytes).value_or(~std::uint64_t{0});
-}
-
-// Sorted and merged, so that a range lies in the union when it lies in one of them.
-void merge(Ranges& ranges) {
-  std::ranges::sort(ranges);
-  Ranges merged;
-  for (const auto& range : ranges) {
-    if (!merged.empty() && range.first <= merged.back().second) {
-      merged.back().second = std::max(merged.back().second, range.second);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  ranges = std::move(merged);
-}
-
-// The first byte of [start, end) outside the union, or nothing.
-std::optional<std::uint64_t> first_outside(const Ranges& ranges, std::uint64_t start,
-                                           std::uint64_t end) {
-  auto next = std::ranges::upper_bound(ranges, std::pair{start, ~std::uint64_t{0}});
-  if (next == ranges.begin()) {
-    return start;
-  }
-  const auto& holder = *std::prev(next);
-  if (holder.second <= start) {
-    return start;
-  }
-  if (holder.second < end) {
-    return holder.second;
-  }
-  return std::nullopt;
-}
 
 std::span<const HostTransfer> stage_transfers(const RunView& run, HostStage stage) {
   return stage == HostStage::Input ? run.layout.inputs : run.layout.outputs;
@@ -99,7 +61,7 @@ Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t addr
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     const HostTransfer& t = transfers[k];
     if (t.direction == HostDirection::ToTile && t.physical_tile == tile &&
-        t.tile_address <= address && address < end_of(t.tile_address, t.bytes)) {
+        t.tile_address <= address && address < range_end(t.tile_address, t.bytes)) {
       return Carrier{.transfer = k, .chunk = 0};
     }
   }
@@ -120,7 +82,7 @@ Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     const HostTransfer& t = transfers[k];
     if (t.direction == HostDirection::ToHost && t.host_offset <= host_offset &&
-        host_offset < end_of(t.host_offset, t.bytes)) {
+        host_offset < range_end(t.host_offset, t.bytes)) {
       Carrier carrier{.transfer = k};
       if (const auto chunks = korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address,
                                                                 t.host_offset, t.bytes)) {
@@ -262,24 +224,10 @@ std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTe
 std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
   const auto& packets = run.model.log().packets;
   if (stage == HostStage::Input) {
-    std::map<std::uint32_t, Ranges> allowed;
-    for (const korvo_package::Binding& binding : run.graph.host_inputs) {
-      for (const korvo_package::RegionSlice& slice : binding.slices) {
-        allowed[slice.tile].emplace_back(slice.tile_address,
-                                         end_of(slice.tile_address, slice.size));
-      }
-    }
-    for (const auto* transfers : {&run.layout.inputs, &run.layout.outputs}) {
-      for (const HostTransfer& t : *transfers) {
-        if (t.direction == HostDirection::CommandRead) {
-          allowed[COMMAND_WORD_TILE].emplace_back(t.tile_address,
-                                                  end_of(t.tile_address, COMMAND_WORD_BYTES));
-        }
-      }
-    }
-    for (auto& [tile, ranges] : allowed) {
-      merge(ranges);
-    }
+    TileRanges allowed;
+    add_slice_ranges(allowed, run.graph.host_inputs);
+    add_command_word_ranges(allowed, run.layout);
+    merge_ranges(allowed);
     for (std::size_t i = 0; i < packets.size(); ++i) {
       const auto& header = packets[i].header;
       if (header.kind != HostPacketKind::HostToTile ||
@@ -306,15 +254,15 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
     }
     return std::nullopt;
   }
-  Ranges allowed;
+  ByteRanges allowed;
   if (!run.layout.protocol.calls.empty()) {
     for (const korvo_package::HostSlice& slice : run.layout.protocol.calls.front().outputs) {
       const std::uint64_t at =
           std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
-      allowed.emplace_back(at, end_of(at, slice.size));
+      allowed.emplace_back(at, range_end(at, slice.size));
     }
   }
-  merge(allowed);
+  merge_ranges(allowed);
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const auto& header = packets[i].header;
     if (header.kind != HostPacketKind::TileToHost ||
