@@ -8,7 +8,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 
 namespace korvo_hostx {
 namespace {
@@ -18,8 +18,6 @@ using korvo_exchange::HOST_PAGE_BYTES;
 
 constexpr std::uint64_t CELLS_PER_PAGE = 32;
 constexpr std::uint64_t CELL_BYTES = HOST_PAGE_BYTES / CELLS_PER_PAGE;
-// Where the first binding of each direction starts, and the alignment of every binding start.
-constexpr std::uint32_t BINDING_ALIGNMENT = 64;
 // The bytes of the command word at the start of the command page.
 constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
 
@@ -33,17 +31,15 @@ struct PlacedBinding {
   std::vector<Run> runs{};  // one per region slice, in host offsets
 };
 
-// Places the bindings of one direction as the layout builder does: each at the first multiple
-// of 64 after the one before it, its slices at its start plus their file offsets.
+// The runs of each binding of one direction, in host offsets: its region slices at its start
+// plus their file offsets.
 std::expected<std::vector<PlacedBinding>, Failure> place(
-    std::span<const korvo_package::Binding> bindings) {
+    std::span<const korvo_package::Binding> bindings,
+    const korvo_runtime::HostDirectionPlacement& placement) {
   std::vector<PlacedBinding> placed;
+  placed.reserve(bindings.size());
   for (std::size_t k = 0; k < bindings.size(); ++k) {
-    const auto before = korvo_runtime::host_bindings_end(bindings.first(k), BINDING_ALIGNMENT);
-    if (!before) {
-      return system_failure("layout: " + before.error().message());
-    }
-    const std::uint64_t start = korvo_runtime::align_up(*before, BINDING_ALIGNMENT);
+    const std::uint64_t start = placement.bindings[k].host_offset;
     PlacedBinding binding{.name = bindings[k].name};
     for (const korvo_package::RegionSlice& slice : bindings[k].slices) {
       const auto begin = checked_add(start, slice.file_offset);
@@ -133,11 +129,15 @@ std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGrap
   if (protocol.pages.empty()) {
     return std::string("no host bindings: no host pages\n");
   }
-  const auto inputs = place(graph.host_inputs);
+  const auto placement = korvo_runtime::place_host_bindings(graph);
+  if (!placement) {
+    return system_failure("layout: " + placement.error().message());
+  }
+  const auto inputs = place(graph.host_inputs, placement->inputs);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
-  const auto outputs = place(graph.host_outputs);
+  const auto outputs = place(graph.host_outputs, placement->outputs);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }
