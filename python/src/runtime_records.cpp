@@ -44,10 +44,9 @@ void bind_runtime_records(py::module_& m) {
       "The bindings of one direction, and the host offset just past the last one.",
       Field<&kr::HostDirectionPlacement::bindings>{"bindings"},
       Field<&kr::HostDirectionPlacement::end>{"end"});
-  bind_record<kr::HostPlacement>(m, "HostPlacement",
-                                 "The placement of a graph's host inputs and host outputs.",
-                                 Field<&kr::HostPlacement::inputs>{"inputs"},
-                                 Field<&kr::HostPlacement::outputs>{"outputs"});
+  bind_record<kr::HostPlacement>(
+      m, "HostPlacement", "The placement of a graph's host inputs and host outputs.",
+      Field<&kr::HostPlacement::inputs>{"inputs"}, Field<&kr::HostPlacement::outputs>{"outputs"});
   bind_record<kr::HostLayout>(
       m, "HostLayout", "The transfers of both stages and the host exchange description.",
       Field<&kr::HostLayout::inputs>{"inputs"}, Field<&kr::HostLayout::outputs>{"outputs"},

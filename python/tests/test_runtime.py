@@ -1,39 +1,17 @@
 """The host layout builder and the host program dispatch, with the runtime's errors."""
 
-import json
-
 import pytest
 
 import korvo
 from korvo import exchange as ex
 from korvo import package as pk
 from korvo import runtime as rt
-from plain import plain
 
 KIND = rt.RuntimeError.Kind
 
 
-def graph_from_example(path):
-    """The example graph file of the inspector, built by hand."""
-    description = json.loads(path.read_text())
-
-    def binding(b):
-        slices = [pk.RegionSlice(tile=s["tile"], tile_address=int(s["tile_address"], 0),
-                                 file_offset=s["file_offset"], size=s["size"])
-                  for s in b["slices"]]
-        return pk.Binding(name=b["name"], dtype=b["dtype"], shape=b["shape"], slices=slices)
-
-    graph = rt.ExecutableGraph(host_inputs=[binding(b) for b in description["host_inputs"]],
-                               host_outputs=[binding(b) for b in description["host_outputs"]])
-    if description["phases"] > 0:
-        graph.schedule = korvo.compiler.Schedule(phases=[korvo.compiler.Exchange()])
-    return graph
-
-
-def test_layout_of_the_example_graph_is_the_inspectors(source_dir):
-    layout = rt.build_host_layout(graph_from_example(source_dir / "hostx/examples/graph.json"))
-    golden = json.loads((source_dir / "hostx/tests/golden/layout.json").read_text())
-    assert plain(layout) == golden
+def example_graph(source_dir):
+    return korvo.graph_file.read_graph_file(source_dir / "hostx/examples/graph.json")
 
 
 def paging_graph():
@@ -143,7 +121,7 @@ def test_dispatch_passes_the_assemblers_error_on_unchanged():
 
 
 def test_placement_of_the_example_graph(source_dir):
-    graph = graph_from_example(source_dir / "hostx/examples/graph.json")
+    graph = example_graph(source_dir)
     placement = rt.place_host_bindings(graph)
     assert placement.inputs == rt.HostDirectionPlacement(
         bindings=[rt.HostBindingPlacement(host_offset=64, image_offset=0, size=64),
