@@ -2,7 +2,8 @@
 
 // The libraries' errors as Python exceptions. `korvo.Error` is the base of
 // `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`),
-// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`),
+// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`) with
+// its subclass `korvo.runtime.BufferSizeError`, also a ValueError (and `binding`),
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
 // `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
@@ -10,7 +11,9 @@
 
 #include "integers.hpp"
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <utility>
 
 #include "korvo_exchange/error.hpp"
@@ -27,6 +30,11 @@ struct ExchangeFailure {
 };
 struct RuntimeFailure {
   korvo_runtime::RuntimeError error;
+};
+// A staging call refused the buffers it was given; `binding` is the one of the wrong size.
+struct BufferSizeFailure {
+  korvo_runtime::RuntimeError error;
+  std::optional<std::size_t> binding;
 };
 struct GraphFileFailure {
   korvo_graph_file::GraphFileError error;
@@ -74,7 +82,21 @@ struct Raising<Function, Result (*)(Parameters...)> {
   }
 };
 
-// A library operation with its parameters, that returns its value or raises its error.
+template <auto Function, class Result, class Class, class... Parameters>
+struct Raising<Function, Result (Class::*)(Parameters...)> {
+  static auto call(Class& self, Parameters... arguments) {
+    return value_or_raise((self.*Function)(std::forward<Parameters>(arguments)...));
+  }
+};
+template <auto Function, class Result, class Class, class... Parameters>
+struct Raising<Function, Result (Class::*)(Parameters...) const> {
+  static auto call(const Class& self, Parameters... arguments) {
+    return value_or_raise((self.*Function)(std::forward<Parameters>(arguments)...));
+  }
+};
+
+// A library operation (or member function) with its parameters, that returns its value or
+// raises its error.
 template <auto Function>
 inline constexpr auto raising = &Raising<Function>::call;
 
