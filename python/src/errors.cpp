@@ -18,6 +18,7 @@ PyObject* buffer_size_error_type = nullptr;
 PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
+PyObject* run_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
@@ -96,6 +97,15 @@ py::object tile_memory_error_object(const korvo_sim::TileMemoryRange& range) {
   return object;
 }
 
+py::object run_error_object(const korvo_sim::RunError& error) {
+  py::object object = py::handle(run_error_type)(error.message);
+  object.attr("kind") = error.kind;
+  object.attr("runtime_error") = error.runtime ? runtime_error_object(*error.runtime) : py::none();
+  object.attr("model_error") = error.model ? model_error_object(*error.model) : py::none();
+  object.attr("message") = error.message;
+  return object;
+}
+
 void set_error(PyObject* type, const py::object& object) {
   PyErr_SetObject(type, object.ptr());
 }
@@ -137,6 +147,11 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
   tile_memory_error_type = new_exception(
       "korvo.sim.TileMemoryRangeError",
       "A tile memory access outside the model's tiles: `tile`, `address`, `bytes`.", base);
+  run_error_type = new_exception(
+      "korvo.sim.RunError",
+      "Why a layout could not be run to the end: `kind` (RunError.Kind), `runtime_error` and "
+      "`model_error` (the error behind it, or None), `message`.",
+      base);
   root.add_object("Error", py::handle(base));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
@@ -144,6 +159,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
   graph_file.add_object("GraphFileError", py::handle(graph_file_error_type));
   sim.add_object("ModelError", py::handle(model_error_type));
   sim.add_object("TileMemoryRangeError", py::handle(tile_memory_error_type));
+  sim.add_object("RunError", py::handle(run_error_type));
 
   bind_enum<ExchangeError::Kind>(py::handle(exchange_error_type), "Kind",
                                  "The variant of an ExchangeError.",
@@ -159,6 +175,14 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                                 {{"Exchange", RuntimeError::Kind::Exchange},
                                  {"Narrowing", RuntimeError::Kind::Narrowing},
                                  {"Message", RuntimeError::Kind::Message}});
+  using korvo_sim::RunError;
+  bind_enum<RunError::Kind>(py::handle(run_error_type), "Kind", "Why a layout run stopped.",
+                            {{"Tensors", RunError::Kind::Tensors},
+                             {"Staging", RunError::Kind::Staging},
+                             {"Placement", RunError::Kind::Placement},
+                             {"NoRoom", RunError::Kind::NoRoom},
+                             {"Program", RunError::Kind::Program},
+                             {"Model", RunError::Kind::Model}});
 
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
@@ -175,6 +199,8 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(model_error_type, model_error_object(f.error));
     } catch (const TileMemoryFailure& f) {
       set_error(tile_memory_error_type, tile_memory_error_object(f.error));
+    } catch (const RunFailure& f) {
+      set_error(run_error_type, run_error_object(f.error));
     }
   });
 }

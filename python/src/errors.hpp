@@ -6,8 +6,9 @@
 // its subclass `korvo.runtime.BufferSizeError`, also a ValueError (and `binding`),
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
-// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
-// library's message.
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`) and `korvo.sim.RunError`
+// (`kind`, `runtime_error`, `model_error`, `message`); the exception's text is the library's
+// message.
 
 #include "integers.hpp"
 
@@ -21,6 +22,7 @@
 #include "korvo_runtime/runtime_error.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/model_error.hpp"
+#include "korvo_sim/run/run_error.hpp"
 
 namespace korvo_python {
 
@@ -45,6 +47,9 @@ struct ModelFailure {
 struct TileMemoryFailure {
   korvo_sim::TileMemoryRange error;
 };
+struct RunFailure {
+  korvo_sim::RunError error;
+};
 
 [[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
   throw ExchangeFailure{error};
@@ -60,6 +65,9 @@ struct TileMemoryFailure {
 }
 [[noreturn]] inline void raise(const korvo_sim::TileMemoryRange& error) {
   throw TileMemoryFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::RunError& error) {
+  throw RunFailure{error};
 }
 
 // The value of a library result, or its error raised.
@@ -101,7 +109,8 @@ template <auto Function>
 inline constexpr auto raising = &Raising<Function>::call;
 
 // Creates the exception classes in `root`, `exchange`, `runtime`, `graph_file` and `sim`, with
-// the enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
+// the enumerations `ExchangeError.Kind`, `RuntimeError.Kind` and `RunError.Kind`, and registers
+// the translator.
 void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime,
                  pybind11::module_& graph_file, pybind11::module_& sim);
 

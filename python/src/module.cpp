@@ -37,4 +37,5 @@ PYBIND11_MODULE(_korvo, root) {
   korvo_python::bind_graph_file(graph_file);
   korvo_python::bind_sim_records(sim);
   korvo_python::bind_sim_model(sim);
+  korvo_python::bind_sim_run(sim);
 }

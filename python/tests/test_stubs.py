@@ -31,6 +31,8 @@ RAISED = {
         0, korvo.exchange.TileToHostProgram(instructions=[0x78000000]), 0)),
     korvo.sim.TileMemoryRangeError: raised(
         lambda: korvo.sim.ExchangeModel(bytearray(8)).write_memory(4096, 0, b"1234")),
+    korvo.sim.RunError: raised(lambda: korvo.sim.run_host_layout(
+        korvo.runtime.ExecutableGraph(), korvo.runtime.HostLayout(), [b""], [])),
 }
 
 
