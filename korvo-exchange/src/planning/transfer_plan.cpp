@@ -27,6 +27,25 @@ void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHead
   }
 }
 
+// The plan of a transfer that passed its direction's entry check when `valid` holds no
+// refusal, with the encoder that needs no check per chunk when `encodable` and the checked one
+// otherwise.
+template <class Encodable, class Checked>
+std::expected<void, PlanRefusal> append_direction_plan(
+    std::vector<HostTransferChunk>& chunks, const std::expected<void, Refusal>& valid,
+    bool encodable, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t long_max_bytes) {
+  if (!valid) {
+    return std::unexpected(PlanRefusal{.refusal = valid.error()});
+  }
+  if (encodable) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
+                                     Encodable{.physical_tile = physical_tile});
+  }
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
+                                   Checked{.physical_tile = physical_tile});
+}
+
 }  // namespace
 
 namespace reasoned {
@@ -36,19 +55,12 @@ std::expected<void, PlanRefusal> plan_host_to_tile(std::vector<HostTransferChunk
                                                    std::uint32_t tile_address,
                                                    std::uint32_t host_offset,
                                                    std::uint32_t bytes) {
-  if (auto valid =
-          check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
-      !valid) {
-    return std::unexpected(PlanRefusal{.refusal = valid.error()});
-  }
-  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     HOST_TO_TILE_LONG_MAX_BYTES,
-                                     EncodableHostToTileChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   HOST_TO_TILE_LONG_MAX_BYTES,
-                                   HostToTileChunkEncoder{.physical_tile = physical_tile});
+  const auto valid =
+      check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
+  return append_direction_plan<EncodableHostToTileChunks, HostToTileChunkEncoder>(
+      chunks, valid,
+      valid && host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes),
+      physical_tile, tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES);
 }
 
 std::expected<void, PlanRefusal> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
@@ -56,19 +68,11 @@ std::expected<void, PlanRefusal> plan_tile_to_host(std::vector<HostTransferChunk
                                                    std::uint32_t tile_address,
                                                    std::uint32_t host_offset,
                                                    std::uint32_t bytes) {
-  if (auto valid =
-          check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
-      !valid) {
-    return std::unexpected(PlanRefusal{.refusal = valid.error()});
-  }
-  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     TILE_TO_HOST_LONG_MAX_BYTES,
-                                     EncodableTileToHostChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   TILE_TO_HOST_LONG_MAX_BYTES,
-                                   TileToHostChunkEncoder{.physical_tile = physical_tile});
+  const auto valid =
+      check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
+  return append_direction_plan<EncodableTileToHostChunks, TileToHostChunkEncoder>(
+      chunks, valid, valid && tile_to_host_chunks_encode(physical_tile, host_offset, bytes),
+      physical_tile, tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES);
 }
 
 std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_host_to_tile(
