@@ -20,6 +20,11 @@ namespace korvo_graph_file::detail {
   return std::unexpected(GraphFileError{.message = std::move(message)});
 }
 
+// The parser would take a NUL byte for the end of the input; the input is refused there.
+[[nodiscard]] inline std::unexpected<GraphFileError> nul_byte_error(std::uint64_t offset) {
+  return whole_file_error("not valid JSON: a NUL byte at byte offset " + std::to_string(offset));
+}
+
 // `what` names the kind of file, e.g. "a graph file".
 [[nodiscard]] inline std::unexpected<GraphFileError> too_large(std::uint64_t max_bytes,
                                                                std::string_view what) {

@@ -26,8 +26,7 @@ Graph read_from(detail::BoundedInput::Source source, const GraphFileLimits& limi
   // Where the input stopped early the parser saw its end; what it made of that end is moot.
   if (parsed || (reader.syntax_error() && input.ended())) {
     if (input.nul_offset()) {
-      return whole_file_error("not valid JSON: a NUL byte at byte offset " +
-                              std::to_string(*input.nul_offset()));
+      return detail::nul_byte_error(*input.nul_offset());
     }
     if (input.over_limit()) {
       return too_large(limits);

@@ -212,8 +212,7 @@ Layout read_from(detail::BoundedInput::Source source, const LayoutFileLimits& li
   };
   const json root = json::parse(stream, watch, /*allow_exceptions=*/false);
   if (input.nul_offset()) {
-    return detail::whole_file_error("not valid JSON: a NUL byte at byte offset " +
-                                    std::to_string(*input.nul_offset()));
+    return detail::nul_byte_error(*input.nul_offset());
   }
   if (input.over_limit()) {
     return detail::too_large(limits.max_bytes, "a layout file");
