@@ -57,11 +57,17 @@ void require_refusal_rules(const korvo_graph_file::GraphFileError& error, std::s
   if (text.find('\0') != std::string_view::npos) {
     return;
   }
-  const bool json = !nlohmann::json::parse(text, nullptr, false).is_discarded();
-  const bool refused_as_text = error.message.starts_with("not valid JSON: ");
-  require(!(json && refused_as_text), "JSON is not refused as not JSON");
-  require(json || refused_as_text || error.message.find("must be") != std::string::npos,
-          "text that is not JSON is refused as such, or its first number beyond a double is");
+  // A number beyond a double is JSON the parser cannot hold: the reader refuses the value
+  // that holds it, or a field before it, but never the text as not JSON.
+  bool json = true;
+  try {
+    static_cast<void>(nlohmann::json::parse(text));
+  } catch (const nlohmann::json::parse_error&) {
+    json = false;
+  } catch (const nlohmann::json::out_of_range&) {
+  }
+  require(error.message.starts_with("not valid JSON: ") == !json,
+          "exactly the text that is not JSON is refused as not JSON");
 }
 
 }  // namespace
