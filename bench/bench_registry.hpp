@@ -7,5 +7,6 @@ void register_plan_benchmarks();
 void register_packet_words_benchmarks();
 void register_program_benchmarks();
 void register_layout_benchmarks();
+void register_staging_benchmarks();
 
 }  // namespace korvo_bench

@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,7 +33,13 @@ constexpr std::uint32_t SLICES_PER_BINDING = 10;
 constexpr std::uint32_t SLICE_BYTES = 64;
 constexpr std::uint32_t DEVICE_TILES = 1472;
 
+// Targets: by value against the baseline; into a reused layout against the limit, on one core
+// and on eight (whose limit is still one core's); time per slice of ten million over ten
+// thousand; peak memory of ten million by value over its output.
 constexpr double LAYOUT_BASELINE_TARGET = 1.3;
+constexpr double REUSED_LAYOUT_TARGET = 2.0;
+constexpr double THREADED_LAYOUT_TARGET = 1.0;
+constexpr double LAYOUT_GROWTH_TARGET = 1.3;
 constexpr double LAYOUT_PEAK_TARGET = 1.15;
 constexpr std::uint32_t TARGET_SLICES = 1000000;
 constexpr std::uint32_t PEAK_SLICES = 10000000;
@@ -202,18 +211,42 @@ void register_layout(const std::string& name, const std::shared_ptr<LazyGraph>& 
       });
 }
 
+// A layout written into one kept from call to call.
+auto reused_layout(korvo_runtime::HostLayoutOptions options) {
+  return [options, layout = std::make_shared<HostLayout>()](const korvo_runtime::ExecutableGraph& g)
+             -> std::expected<std::reference_wrapper<const HostLayout>, korvo_runtime::RuntimeError> {
+    if (auto built = korvo_runtime::build_host_layout(g, *layout, options); !built) {
+      return std::unexpected(built.error());
+    }
+    return std::cref(*layout);
+  };
+}
+
 }  // namespace
 
 void register_layout_benchmarks() {
+  std::map<std::uint32_t, std::shared_ptr<LazyGraph>> graphs;
   for (const std::uint32_t slices : {100u, 10000u, TARGET_SLICES, PEAK_SLICES}) {
-    const auto graph = std::make_shared<LazyGraph>(slices);
+    graphs[slices] = std::make_shared<LazyGraph>(slices);
+  }
+  for (const std::uint32_t slices : {100u, 10000u, TARGET_SLICES, PEAK_SLICES}) {
     const Targets targets{.baseline = slices == TARGET_SLICES ? LAYOUT_BASELINE_TARGET : 0,
                           .peak = slices == PEAK_SLICES ? LAYOUT_PEAK_TARGET : 0};
-    register_layout("build_host_layout/" + slices_name(slices), graph, targets,
+    register_layout("build_host_layout/" + slices_name(slices), graphs[slices], targets,
                     [](const korvo_runtime::ExecutableGraph& g) {
                       return korvo_runtime::build_host_layout(g);
                     });
   }
+  for (const std::uint32_t slices : {10000u, TARGET_SLICES, PEAK_SLICES}) {
+    register_layout("build_host_layout_reused/" + slices_name(slices), graphs[slices],
+                    Targets{.limit = slices == TARGET_SLICES ? REUSED_LAYOUT_TARGET : 0},
+                    reused_layout({}));
+  }
+  set_growth_target("build_host_layout_reused/" + slices_name(10000),
+                    "build_host_layout_reused/" + slices_name(PEAK_SLICES), LAYOUT_GROWTH_TARGET);
+  register_layout("build_host_layout_reused/" + slices_name(TARGET_SLICES) + "/8threads",
+                  graphs[TARGET_SLICES], Targets{.limit = THREADED_LAYOUT_TARGET},
+                  reused_layout({.threads = 8}));
 }
 
 }  // namespace korvo_bench

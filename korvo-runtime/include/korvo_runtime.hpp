@@ -1,6 +1,7 @@
 #pragma once
 
-// The runtime: its records, the host layout builder and the host program dispatch.
+// The runtime: its records, the host layout builder, the host program dispatch and the staging
+// of host tensors.
 
 #include "korvo_compiler.hpp"
 #include "korvo_exchange.hpp"
@@ -12,3 +13,5 @@
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_runtime/staging/host_exchange_area.hpp"
+#include "korvo_runtime/staging/host_staging.hpp"

@@ -52,5 +52,20 @@ TEST(LayoutAllocation, AllocatesNoVectorPerSliceAndSizesEachOnce) {
   }
 }
 
+// Laid out again into the same layout, or into one that held a larger graph, nothing is
+// allocated and the layout is the one the value form gives.
+TEST(LayoutAllocation, AReusedLayoutAllocatesNothingWhenNoVectorGrows) {
+  const ExecutableGraph large = graph_of(300, 40);
+  const ExecutableGraph small = graph_of(2, 30);
+  HostLayout reused;
+  ASSERT_TRUE(build_host_layout(large, reused));
+  for (const ExecutableGraph* g : {&large, &small, &large}) {
+    reset_allocation_counts();
+    ASSERT_TRUE(build_host_layout(*g, reused));
+    EXPECT_EQ(allocation_counts().allocations, 0u);
+    EXPECT_EQ(reused, build_host_layout(*g));
+  }
+}
+
 }  // namespace
 }  // namespace korvo_runtime

@@ -1,6 +1,7 @@
 # Type stubs of the extension korvo._korvo; its submodules have their own stubs.
 from . import compiler as compiler
 from . import exchange as exchange
+from . import graph_file as graph_file
 from . import package as package
 from . import runtime as runtime
 from . import sim as sim

@@ -24,6 +24,25 @@ class HostDirection(Enumeration):
     ToHost: ClassVar[HostDirection] = ...
     ToTile: ClassVar[HostDirection] = ...
 
+class HostBindingPlacement(Record):
+    __match_args__ = ('host_offset', 'image_offset', 'size')
+    host_offset: int
+    image_offset: int
+    size: int
+    def __init__(self, host_offset: int = ..., image_offset: int = ..., size: int = ...) -> None: ...
+
+class HostDirectionPlacement(Record):
+    __match_args__ = ('bindings', 'end')
+    bindings: List[HostBindingPlacement]
+    end: int
+    def __init__(self, bindings: List[HostBindingPlacement] = ..., end: int = ...) -> None: ...
+
+class HostPlacement(Record):
+    __match_args__ = ('inputs', 'outputs')
+    inputs: HostDirectionPlacement
+    outputs: HostDirectionPlacement
+    def __init__(self, inputs: HostDirectionPlacement = ..., outputs: HostDirectionPlacement = ...) -> None: ...
+
 class HostLayout(Record):
     __match_args__ = ('inputs', 'outputs', 'protocol')
     inputs: List[HostTransfer]
@@ -67,4 +86,5 @@ class RuntimeError(korvo.Error):
 
 def assemble_host_program(transfer: HostTransfer, role: HostProgramRole, packet_address: int, command_address: int, zero_read_address: int) -> korvo.exchange.TileToHostProgram: ...
 def build_host_layout(graph: ExecutableGraph) -> HostLayout: ...
+def place_host_bindings(graph: ExecutableGraph) -> HostPlacement: ...
 def host_packet_size(transfer: HostTransfer) -> int: ...

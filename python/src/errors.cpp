@@ -14,6 +14,7 @@ using korvo_runtime::RuntimeError;
 // The classes live as long as the interpreter: the module is never unloaded.
 PyObject* exchange_error_type = nullptr;
 PyObject* runtime_error_type = nullptr;
+PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
 
@@ -61,6 +62,13 @@ py::object runtime_error_object(const RuntimeError& error) {
   return object;
 }
 
+py::object graph_file_error_object(const korvo_graph_file::GraphFileError& error) {
+  py::object object = py::handle(graph_file_error_type)(graph_file_error_text(error));
+  object.attr("json_path") = error.json_path;
+  object.attr("message") = error.message;
+  return object;
+}
+
 py::object model_error_object(const korvo_sim::ModelError& error) {
   py::object object = py::handle(model_error_type)(error.message());
   object.attr("tile") = error.tile;
@@ -87,7 +95,8 @@ void set_error(PyObject* type, const py::object& object) {
 
 }  // namespace
 
-void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime, py::module_& sim) {
+void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
+                 py::module_& graph_file, py::module_& sim) {
   PyObject* base = new_exception("korvo.Error", "The base of the errors of the korvo libraries.",
                                  PyExc_Exception);
   exchange_error_type = new_exception(
@@ -100,6 +109,11 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
       "ExchangeError, or None), `message`, `diagnostic`.",
       base);
+  graph_file_error_type = new_exception(
+      "korvo.graph_file.GraphFileError",
+      "Why a graph file was refused: `json_path` names the value (empty for the file as a "
+      "whole), `message` says what is wrong; str() is both.",
+      base);
   model_error_type = new_exception(
       "korvo.sim.ModelError",
       "A break of what the words of an exchange promise, found while a tile ran its program: "
@@ -111,6 +125,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
   root.add_object("Error", py::handle(base));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
+  graph_file.add_object("GraphFileError", py::handle(graph_file_error_type));
   sim.add_object("ModelError", py::handle(model_error_type));
   sim.add_object("TileMemoryRangeError", py::handle(tile_memory_error_type));
 
@@ -136,6 +151,8 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(exchange_error_type, exchange_error_object(f.error));
     } catch (const RuntimeFailure& f) {
       set_error(runtime_error_type, runtime_error_object(f.error));
+    } catch (const GraphFileFailure& f) {
+      set_error(graph_file_error_type, graph_file_error_object(f.error));
     } catch (const ModelFailure& f) {
       set_error(model_error_type, model_error_object(f.error));
     } catch (const TileMemoryFailure& f) {

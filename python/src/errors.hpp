@@ -3,6 +3,7 @@
 // The libraries' errors as Python exceptions. `korvo.Error` is the base of
 // `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`),
 // `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`),
+// `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
 // `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
 // library's message.
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "korvo_exchange/error.hpp"
+#include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/model_error.hpp"
@@ -26,6 +28,9 @@ struct ExchangeFailure {
 struct RuntimeFailure {
   korvo_runtime::RuntimeError error;
 };
+struct GraphFileFailure {
+  korvo_graph_file::GraphFileError error;
+};
 struct ModelFailure {
   korvo_sim::ModelError error;
 };
@@ -38,6 +43,9 @@ struct TileMemoryFailure {
 }
 [[noreturn]] inline void raise(const korvo_runtime::RuntimeError& error) {
   throw RuntimeFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_graph_file::GraphFileError& error) {
+  throw GraphFileFailure{error};
 }
 [[noreturn]] inline void raise(const korvo_sim::ModelError& error) {
   throw ModelFailure{error};
@@ -70,9 +78,9 @@ struct Raising<Function, Result (*)(Parameters...)> {
 template <auto Function>
 inline constexpr auto raising = &Raising<Function>::call;
 
-// Creates the exception classes in `root`, `exchange`, `runtime` and `sim`, with the
-// enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
+// Creates the exception classes in `root`, `exchange`, `runtime`, `graph_file` and `sim`, with
+// the enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
 void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime,
-                 pybind11::module_& sim);
+                 pybind11::module_& graph_file, pybind11::module_& sim);
 
 }  // namespace korvo_python

@@ -20,11 +20,6 @@ using Plan = std::expected<std::vector<ke::HostTransferChunk>, ke::ExchangeError
 using PacketWords = std::expected<std::vector<std::uint32_t>, ke::ExchangeError> (*)(
     std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool);
 
-// The largest operands setzi_m keeps in their fields; past them a word of another register or
-// another instruction would come out.
-constexpr std::uint8_t MAX_SETZI_REGISTER = 15;
-constexpr std::uint32_t MAX_SETZI_IMMEDIATE = 0xFFFFF;
-
 void bind_constants(py::module_& m) {
   m.attr("HOST_PAGE_BYTES") = ke::HOST_PAGE_BYTES;
   m.attr("HOST_PACKET_ALIGNMENT") = ke::HOST_PACKET_ALIGNMENT;
@@ -80,10 +75,10 @@ void bind_instructions(py::module_& m) {
   m.def(
       "setzi_m",
       [](std::uint8_t reg, std::uint32_t immediate) {
-        if (reg > MAX_SETZI_REGISTER || immediate > MAX_SETZI_IMMEDIATE) {
+        // Past its fields an operand would make a word of another register or instruction.
+        if (reg > ke::SETZI_M_REGISTER.width_mask || immediate > ke::SETZI_M_IMMEDIATE.width_mask) {
           throw std::invalid_argument(
-              "setzi_m takes a register of at most 15 and an immediate "
-              "of at most 0xfffff");
+              "setzi_m takes a register of at most 15 and an immediate of at most 0xfffff");
         }
         return ke::setzi_m(reg, immediate);
       },
@@ -93,6 +88,8 @@ void bind_instructions(py::module_& m) {
   m.def("delay", &ke::delay, arg("cycles"), "delay <cycles>; only the low 19 bits are kept.");
   m.def("encode_send", raising<&ke::encode_send>, arg("count_minus_one"), arg("direction"),
         arg("base_word"), "Sends count_minus_one + 1 words from tile word address `base_word`.");
+  m.def("decode_instruction", &ke::decode_instruction, arg("word"),
+        "The operands of an instruction word; a word of no known family is a RawWord.");
   m.def("disassemble_instruction", &ke::disassemble_instruction, arg("word"),
         "Reads an instruction word back; a word of no known family is a RawWord.");
 }

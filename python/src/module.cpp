@@ -2,7 +2,7 @@
 #include "errors.hpp"
 
 // The extension korvo._korvo; korvo/__init__.py makes its submodules korvo.exchange,
-// korvo.package, korvo.compiler, korvo.runtime and korvo.sim.
+// korvo.package, korvo.compiler, korvo.runtime, korvo.graph_file and korvo.sim.
 PYBIND11_MODULE(_korvo, root) {
   namespace py = pybind11;
   const auto submodule = [&root](const char* name, const char* doc) {
@@ -20,17 +20,20 @@ PYBIND11_MODULE(_korvo, root) {
                                   "The runtime: its records, the host layout builder "
                                   "and the host program dispatch.");
 
+  py::module_ graph_file =
+      submodule("graph_file", "The reader of graph files that korvo-hostx reads.");
   py::module_ sim = submodule("sim",
                               "The exchange model: tile memory, tiles that run exchange "
                               "programs, and the host side that answers them.");
 
-  korvo_python::bind_errors(root, exchange, runtime, sim);
+  korvo_python::bind_errors(root, exchange, runtime, graph_file, sim);
   korvo_python::bind_exchange_records(exchange);
   korvo_python::bind_exchange_operations(exchange);
   korvo_python::bind_package_records(package);
   korvo_python::bind_compiler_records(compiler);
   korvo_python::bind_runtime_records(runtime);
   korvo_python::bind_runtime_operations(runtime);
+  korvo_python::bind_graph_file(graph_file);
   korvo_python::bind_sim_records(sim);
   korvo_python::bind_sim_model(sim);
 }

@@ -33,6 +33,20 @@ void bind_runtime_records(py::module_& m) {
                                    Field<&kr::ExecutableGraph::outputs>{"outputs"},
                                    Field<&kr::ExecutableGraph::host_inputs>{"host_inputs"},
                                    Field<&kr::ExecutableGraph::host_outputs>{"host_outputs"});
+  bind_record<kr::HostBindingPlacement>(
+      m, "HostBindingPlacement",
+      "Where one host binding lies: in the host exchange area and in its direction's image.",
+      Field<&kr::HostBindingPlacement::host_offset>{"host_offset"},
+      Field<&kr::HostBindingPlacement::image_offset>{"image_offset"},
+      Field<&kr::HostBindingPlacement::size>{"size"});
+  bind_record<kr::HostDirectionPlacement>(
+      m, "HostDirectionPlacement",
+      "The bindings of one direction, and the host offset just past the last one.",
+      Field<&kr::HostDirectionPlacement::bindings>{"bindings"},
+      Field<&kr::HostDirectionPlacement::end>{"end"});
+  bind_record<kr::HostPlacement>(
+      m, "HostPlacement", "The placement of a graph's host inputs and host outputs.",
+      Field<&kr::HostPlacement::inputs>{"inputs"}, Field<&kr::HostPlacement::outputs>{"outputs"});
   bind_record<kr::HostLayout>(
       m, "HostLayout", "The transfers of both stages and the host exchange description.",
       Field<&kr::HostLayout::inputs>{"inputs"}, Field<&kr::HostLayout::outputs>{"outputs"},

@@ -60,6 +60,7 @@ def test_setzi_refuses_operands_that_would_leave_their_field(operands):
 def test_disassembly(word, mnemonic, operands, text):
     line = ex.disassemble_instruction(word)
     assert (line.word, line.mnemonic, line.operands, line.text) == (word, mnemonic, operands, text)
+    assert ex.decode_instruction(word) == operands
 
 
 COMMAND_READ_WORDS = [

@@ -18,7 +18,8 @@ def readme_example(source_dir):
     return textwrap.dedent("\n".join(block))
 
 
-def test_readme_example_prints_its_comments(source_dir):
+def test_readme_example_prints_its_comments(source_dir, monkeypatch):
+    monkeypatch.chdir(source_dir)  # the example reads a file of the repository
     example = readme_example(source_dir)
     expected = [line.strip()[2:] for line in example.splitlines() if line.strip().startswith("# ")]
     printed = io.StringIO()

@@ -1,39 +1,17 @@
 """The host layout builder and the host program dispatch, with the runtime's errors."""
 
-import json
-
 import pytest
 
 import korvo
 from korvo import exchange as ex
 from korvo import package as pk
 from korvo import runtime as rt
-from plain import plain
 
 KIND = rt.RuntimeError.Kind
 
 
-def graph_from_example(path):
-    """The example graph file of the inspector, built by hand."""
-    description = json.loads(path.read_text())
-
-    def binding(b):
-        slices = [pk.RegionSlice(tile=s["tile"], tile_address=int(s["tile_address"], 0),
-                                 file_offset=s["file_offset"], size=s["size"])
-                  for s in b["slices"]]
-        return pk.Binding(name=b["name"], dtype=b["dtype"], shape=b["shape"], slices=slices)
-
-    graph = rt.ExecutableGraph(host_inputs=[binding(b) for b in description["host_inputs"]],
-                               host_outputs=[binding(b) for b in description["host_outputs"]])
-    if description["phases"] > 0:
-        graph.schedule = korvo.compiler.Schedule(phases=[korvo.compiler.Exchange()])
-    return graph
-
-
-def test_layout_of_the_example_graph_is_the_inspectors(source_dir):
-    layout = rt.build_host_layout(graph_from_example(source_dir / "hostx/examples/graph.json"))
-    golden = json.loads((source_dir / "hostx/tests/golden/layout.json").read_text())
-    assert plain(layout) == golden
+def example_graph(source_dir):
+    return korvo.graph_file.read_graph_file(source_dir / "hostx/examples/graph.json")
 
 
 def paging_graph():
@@ -69,17 +47,16 @@ def graph_with(size, file_offset=0, tile_address=0x50000, tile=0):
     return rt.ExecutableGraph(host_inputs=[binding])
 
 
-@pytest.mark.parametrize(
-    "graph, kind, message",
-    [
-        (graph_with(0xFFFFFFFF), KIND.Narrowing, "integer value does not fit its narrower type"),
-        (graph_with(2**63, file_offset=2**63), KIND.Message, "binding size overflow"),
-        (graph_with(64, tile_address=0x50010), KIND.Exchange,
-         "host exchange address or length is not encodable"),
-        (graph_with(64, tile=4096), KIND.Exchange,
-         "host exchange address or length is not encodable"),
-    ],
-)
+LAYOUT_REFUSALS = [
+    (graph_with(0xFFFFFFFF), KIND.Narrowing, "integer value does not fit its narrower type"),
+    (graph_with(2**63, file_offset=2**63), KIND.Message, "binding size overflow"),
+    (graph_with(64, tile_address=0x50010), KIND.Exchange,
+     "host exchange address or length is not encodable"),
+    (graph_with(64, tile=4096), KIND.Exchange, "host exchange address or length is not encodable"),
+]
+
+
+@pytest.mark.parametrize("graph, kind, message", LAYOUT_REFUSALS)
 def test_layouts_refused(graph, kind, message):
     with pytest.raises(rt.RuntimeError) as caught:
         rt.build_host_layout(graph)
@@ -141,3 +118,23 @@ def test_dispatch_passes_the_assemblers_error_on_unchanged():
         rt.host_packet_size(transfer(rt.HostDirection.ToHost, tile_address=0x100000))
     assert caught.value.exchange_error.variant == ex.ExchangeError.Kind.Schedule
     assert caught.value.exchange_error.payload == "send instruction operand"
+
+
+def test_placement_of_the_example_graph(source_dir):
+    graph = example_graph(source_dir)
+    placement = rt.place_host_bindings(graph)
+    assert placement.inputs == rt.HostDirectionPlacement(
+        bindings=[rt.HostBindingPlacement(host_offset=64, image_offset=0, size=64),
+                  rt.HostBindingPlacement(host_offset=128, image_offset=64, size=4096)],
+        end=128 + 4096)
+    assert placement.outputs.bindings == [rt.HostBindingPlacement(64, 0, 128)]
+    layout = rt.build_host_layout(graph)
+    starts = {t.host_offset for t in layout.inputs if t.direction == rt.HostDirection.ToTile}
+    assert {b.host_offset for b in placement.inputs.bindings} <= starts
+
+
+@pytest.mark.parametrize("graph, kind, message", [LAYOUT_REFUSALS[0], LAYOUT_REFUSALS[1]])
+def test_placement_refuses_as_the_layout_does(graph, kind, message):
+    with pytest.raises(rt.RuntimeError) as caught:
+        rt.place_host_bindings(graph)
+    assert (caught.value.kind, caught.value.message) == (kind, message)

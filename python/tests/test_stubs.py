@@ -24,6 +24,7 @@ RAISED = {
     korvo.ExchangeError: raised(lambda: korvo.exchange.encode_send(64, 0, 0)),
     korvo.RuntimeError: raised(lambda: korvo.runtime.host_packet_size(
         korvo.runtime.HostTransfer(direction=korvo.runtime.HostDirection.ToHost))),
+    korvo.graph_file.GraphFileError: raised(lambda: korvo.graph_file.read_graph_text("")),
     korvo.sim.ModelError: raised(lambda: korvo.sim.ExchangeModel(bytearray(8)).run_program(
         0, korvo.exchange.TileToHostProgram(instructions=[0x78000000]), 0)),
     korvo.sim.TileMemoryRangeError: raised(
@@ -75,7 +76,7 @@ def classes(body, prefix=""):
             yield from classes(node.body, prefix + node.name + ".")
 
 
-@pytest.mark.parametrize("name", ["_korvo", "exchange", "package", "compiler", "runtime", "sim"])
+@pytest.mark.parametrize("name", ["_korvo", "exchange", "package", "compiler", "runtime", "graph_file", "sim"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(f"korvo.{name}")
     tree = ast.parse((STUBS / f"{name}.pyi").read_text())

@@ -10,6 +10,11 @@ std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChu
   if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
+  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                     HOST_TO_TILE_LONG_MAX_BYTES,
+                                     EncodableHostToTileChunks{.physical_tile = physical_tile});
+  }
   return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
                                    HOST_TO_TILE_LONG_MAX_BYTES,
                                    HostToTileChunkEncoder{.physical_tile = physical_tile});
@@ -22,6 +27,11 @@ std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChu
                                                      std::uint32_t bytes) {
   if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
+  }
+  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                     TILE_TO_HOST_LONG_MAX_BYTES,
+                                     EncodableTileToHostChunks{.physical_tile = physical_tile});
   }
   return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
                                    TILE_TO_HOST_LONG_MAX_BYTES,
@@ -69,16 +79,13 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
   });
 }
 
-// A tile-to-host header fails only for a tile above 4095 or a Short chunk at a host offset of
-// 0x20000000 or more; a transfer that ends at or below that offset can have neither once its
-// tile is carried, so only the rest is planned chunk by chunk.
+// A plan whose chunks all encode succeeds; only the others are planned chunk by chunk.
 std::expected<void, ExchangeError> check_tile_to_host_plan(std::uint16_t physical_tile,
                                                            std::uint32_t tile_address,
                                                            std::uint32_t host_offset,
                                                            std::uint32_t bytes) {
-  constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
   if (tile_to_host_transfer_is_valid(tile_address, host_offset, bytes) &&
-      physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset + bytes <= SHORT_HOST_OFFSET_END) {
+      tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
     return {};
   }
   return for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,

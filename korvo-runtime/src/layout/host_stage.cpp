@@ -1,115 +1,331 @@
 #include "layout/host_stage.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string_view>
+#include <thread>
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "layout/host_area.hpp"
+#include "layout/checked_host_stage.hpp"
 #include "layout/host_bindings_extent.hpp"
+#include "layout/place_bindings.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
 
-// The most records of each kind a stage reserves before it has placed its slices.
-constexpr std::size_t MAX_RESERVED_RECORDS = std::size_t{1} << 20;
+using korvo_exchange::HOST_PAGE_BYTES;
+using korvo_package::Binding;
+using korvo_package::HostSlice;
+using korvo_package::RegionSlice;
 
-// Host-to-tile data goes as the planned chunks; tile-to-host data is only checked here, as one
-// transfer, because its programs plan it again. The chunks go straight into the transfers, so
-// that no plan is built per slice.
-std::expected<void, RuntimeError> append_slice_transfers(
-    std::vector<HostTransfer>& transfers, HostDirection direction, std::uint16_t tile,
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) {
-  if (direction == HostDirection::ToHost) {
-    const auto checked =
-        korvo_exchange::check_tile_to_host_plan(tile, tile_address, host_offset, bytes);
-    if (!checked) {
-      return std::unexpected(RuntimeError::exchange(checked.error()));
-    }
-    transfers.push_back(HostTransfer{.direction = HostDirection::ToHost,
-                                     .physical_tile = tile,
-                                     .tile_address = tile_address,
-                                     .host_offset = host_offset,
-                                     .bytes = bytes});
-    return {};
-  }
-  const auto planned = korvo_exchange::for_each_host_to_tile_chunk(
-      tile, tile_address, host_offset, bytes,
-      [&transfers, tile](const korvo_exchange::HostTransferChunk& chunk) {
-        transfers.push_back(HostTransfer{.direction = HostDirection::ToTile,
-                                         .physical_tile = tile,
-                                         .tile_address = chunk.tile_address,
-                                         .host_offset = chunk.host_offset,
-                                         .bytes = chunk.bytes});
-      });
-  if (!planned) {
-    return std::unexpected(RuntimeError::exchange(planned.error()));
-  }
-  return {};
-}
+// A slice whose every check passes whatever its neighbours hold: its host offset, tile and size
+// fit their widths, its run fits the host offsets (and the image, as its binding's placement
+// does), and every chunk of its plan is encodable (so its planning cannot fail, and the
+// tile-to-host plan need not be made at all).
+struct PlainSlice {
+  std::uint32_t host_offset;
+  std::uint16_t tile;
+  std::uint32_t bytes;
+};
 
-// One region slice of a binding placed at `page_base`, whose image starts at `image_base`. The
-// checks use the optional forms of the checked helpers and build an error only on failure, so
-// that the loop over a million slices carries no error objects.
-std::expected<void, RuntimeError> place_region_slice(HostStage& stage, HostDirection direction,
-                                                     std::uint64_t page_base,
-                                                     std::uint64_t image_base,
-                                                     const korvo_package::RegionSlice& slice) {
-  using korvo_exchange::checked_add;
-  using korvo_exchange::checked_narrow;
-  const auto host_offset = host_offset_at(page_base, slice.file_offset);
-  const auto image_offset = checked_add(image_base, slice.file_offset);
-  if (!host_offset || !image_offset) {
-    return std::unexpected(RuntimeError::narrowing());
-  }
-  const auto cut = append_host_slices(stage.slices, *host_offset, *image_offset, slice.size,
-                                      korvo_exchange::HOST_PAGE_BYTES);
-  if (!cut) {
-    return std::unexpected(cut.error());
-  }
+// Inlined, so that the answer stays in registers: returned through memory, its parts written
+// one by one and read back at once would stall every slice.
+[[gnu::always_inline]] inline std::optional<PlainSlice> plain_slice(const RegionSlice& slice,
+                                                                    const HostBindingPlacement& place,
+                                                                    HostDirection direction) {
+  using namespace korvo_exchange;
+  const auto host_offset = host_offset_at(place.host_offset, slice.file_offset);
   const auto tile = checked_narrow<std::uint16_t>(slice.tile);
   const auto bytes = checked_narrow<std::uint32_t>(slice.size);
-  if (!tile || !bytes) {
-    return std::unexpected(RuntimeError::narrowing());
+  if (!host_offset || !tile || !bytes) {
+    return std::nullopt;
   }
-  return append_slice_transfers(stage.transfers, direction, *tile, slice.tile_address, *host_offset,
-                                *bytes);
+  const bool plans =
+      direction == HostDirection::ToTile
+          ? host_to_tile_transfer_is_valid(slice.tile_address, *host_offset, *bytes) &&
+                host_to_tile_chunks_encode(*tile, slice.tile_address, *host_offset, *bytes)
+          : tile_to_host_transfer_is_valid(slice.tile_address, *host_offset, *bytes) &&
+                tile_to_host_chunks_encode(*tile, *host_offset, *bytes);
+  if (!plans) {
+    return std::nullopt;
+  }
+  return PlainSlice{.host_offset = *host_offset, .tile = *tile, .bytes = *bytes};
+}
+
+StageCounts plain_slice_counts(const PlainSlice& plain, HostDirection direction) {
+  const std::uint32_t last = plain.host_offset + (plain.bytes - 1);
+  return {.transfers = direction == HostDirection::ToTile
+                           ? korvo_exchange::host_transfer_chunk_count(
+                                 plain.host_offset, plain.bytes,
+                                 korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
+                           : 1,
+          .slices = last / HOST_PAGE_BYTES - plain.host_offset / HOST_PAGE_BYTES + 1};
+}
+
+// Where a part writes: at the end of a vector, or at its final place in one already sized.
+template <class T>
+struct AppendTo {
+  std::vector<T>* records;
+  void put(const T& record) { records->push_back(record); }
+};
+template <class T>
+struct WriteAt {
+  T* next;
+  void put(const T& record) { *next++ = record; }
+};
+
+// The records of a plain slice, with no check left to make: the sums below stay inside the run
+// that plain_slice found to fit and the image end that the placement did.
+template <class Transfers, class Slices>
+void write_plain_slice(const PlainSlice& plain, const RegionSlice& slice,
+                       const HostBindingPlacement& place, HostDirection direction,
+                       Transfers& transfers, Slices& slices) {
+  std::uint32_t page = plain.host_offset / HOST_PAGE_BYTES;
+  std::uint32_t page_offset = plain.host_offset % HOST_PAGE_BYTES;
+  std::uint64_t file_offset = place.image_offset + slice.file_offset;
+  for (std::uint32_t left = plain.bytes; left != 0; ++page, page_offset = 0) {
+    const std::uint32_t count = std::min(left, HOST_PAGE_BYTES - page_offset);
+    slices.put(HostSlice{
+        .page = page, .page_offset = page_offset, .file_offset = file_offset, .size = count});
+    file_offset += count;
+    left -= count;
+  }
+  if (direction == HostDirection::ToHost) {
+    transfers.put(HostTransfer{.direction = HostDirection::ToHost,
+                               .physical_tile = plain.tile,
+                               .tile_address = slice.tile_address,
+                               .host_offset = plain.host_offset,
+                               .bytes = plain.bytes});
+    return;
+  }
+  // Plain, so every chunk is encodable: the chunks are cut without their headers, which a
+  // ToTile transfer does not keep, and without checks.
+  std::uint32_t tile_address = slice.tile_address;
+  std::uint32_t host_offset = plain.host_offset;
+  for (std::uint32_t left = plain.bytes; left != 0;) {
+    const std::uint32_t count = korvo_exchange::host_chunk_bytes(
+        host_offset, left, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
+    transfers.put(HostTransfer{.direction = HostDirection::ToTile,
+                               .physical_tile = plain.tile,
+                               .tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = count});
+    tile_address += count;
+    host_offset += count;
+    left -= count;
+  }
+}
+
+// Counts the records of one placed binding, or returns the first error of its slices. Slices
+// that are not plain go through the checked step into `scratch`.
+std::expected<StageCounts, RuntimeError> count_binding(const Binding& binding,
+                                                       const HostBindingPlacement& place,
+                                                       HostDirection direction,
+                                                       HostStage& scratch) {
+  StageCounts counts;
+  for (const RegionSlice& slice : binding.slices) {
+    if (const auto plain = plain_slice(slice, place, direction)) {
+      const StageCounts slice_counts = plain_slice_counts(*plain, direction);
+      counts.transfers += slice_counts.transfers;
+      counts.slices += slice_counts.slices;
+      continue;
+    }
+    scratch.transfers.clear();
+    scratch.slices.clear();
+    if (auto placed =
+            place_region_slice(scratch, direction, place.host_offset, place.image_offset, slice);
+        !placed) {
+      return std::unexpected(placed.error());
+    }
+    counts.transfers += scratch.transfers.size();
+    counts.slices += scratch.slices.size();
+  }
+  return counts;
+}
+
+// Writes the records of one placed binding, none of whose slices is refused.
+template <class Transfers, class Slices>
+void write_binding(const Binding& binding, const HostBindingPlacement& place,
+                   HostDirection direction, HostStage& scratch, Transfers& transfers,
+                   Slices& slices) {
+  for (const RegionSlice& slice : binding.slices) {
+    if (const auto plain = plain_slice(slice, place, direction)) {
+      write_plain_slice(*plain, slice, place, direction, transfers, slices);
+      continue;
+    }
+    scratch.transfers.clear();
+    scratch.slices.clear();
+    // Counting the stage has run this slice through the same checks, which it passed.
+    [[maybe_unused]] const auto placed =
+        place_region_slice(scratch, direction, place.host_offset, place.image_offset, slice);
+    for (const HostTransfer& transfer : scratch.transfers) {
+      transfers.put(transfer);
+    }
+    for (const HostSlice& host_slice : scratch.slices) {
+      slices.put(host_slice);
+    }
+  }
+}
+
+// Runs `part(p)` for p in [0, parts): the last on the calling thread, the others on threads of
+// their own. An exception (memory exhaustion) of any part is thrown again once all are done.
+template <class Part>
+void run_parts(std::size_t parts, const Part& part) {
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  const auto guarded = [&part, &failures](std::size_t p) {
+    try {
+      part(p);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  for (std::size_t p = 0; p + 1 < parts; ++p) {
+    threads.emplace_back(guarded, p);
+  }
+  guarded(parts - 1);
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+}
+
+std::string_view image_overflow_message(HostDirection direction) {
+  return direction == HostDirection::ToTile ? HOST_INPUT_SIZE_OVERFLOW : HOST_OUTPUT_SIZE_OVERFLOW;
+}
+
+// The bindings of part p of `parts`: [first, last).
+std::size_t part_end(const StagePlan& plan, std::size_t p, std::size_t bindings) {
+  return p + 1 < plan.parts.size() ? plan.parts[p + 1].first_binding : bindings;
 }
 
 }  // namespace
 
-std::expected<HostStage, RuntimeError> build_host_stage(
-    std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
-    const HostBindingsExtent& extent) {
-  HostStage stage;
-  if (bindings.empty()) {
-    return stage;
+std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> bindings,
+                                                       HostDirection direction) {
+  StagePlan plan;
+  HostStage scratch;
+  // Counting stops at the first refusal; the placement still runs on, since an error of placing
+  // a later binding comes first.
+  const auto end = place_bindings(
+      bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
+      [&](std::size_t index, const HostBindingPlacement& place) {
+        if (plan.refusal) {
+          return;
+        }
+        const auto counts = count_binding(bindings[index], place, direction, scratch);
+        if (!counts) {
+          plan.refusal = counts.error();
+          return;
+        }
+        plan.records.transfers += counts->transfers;
+        plan.records.slices += counts->slices;
+      });
+  if (!end) {
+    return std::unexpected(end.error());
   }
-  const auto command = command_read_transfer(command_host_offset);
-  if (!command) {
-    return std::unexpected(command.error());
-  }
-  // The counts assume every slice is accepted. Past a bound the vectors grow instead, so that
-  // a small graph of long slices that planning refuses cannot make the builder ask for more
-  // memory than any layout it returns would need.
-  stage.transfers.reserve(std::min(stage_transfer_count(extent, direction), MAX_RESERVED_RECORDS));
-  stage.slices.reserve(std::min(extent.host_slices, MAX_RESERVED_RECORDS));
-  stage.transfers.push_back(*command);
+  plan.end = *end;
+  return plan;
+}
 
-  for (std::size_t index = 0; index < bindings.size(); ++index) {
-    prefetch_slices_ahead(bindings, index);
-    const HostBindingPlacement& place = placement.bindings[index];
-    for (const korvo_package::RegionSlice& slice : bindings[index].slices) {
-      const auto placed =
-          place_region_slice(stage, direction, place.host_offset, place.image_offset, slice);
-      if (!placed) {
-        return std::unexpected(placed.error());
-      }
-    }
+StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
+                          const HostDirectionPlacement& placement, std::uint32_t threads) {
+  // Part p starts at binding p * n / parts; with no more parts than bindings, each has one.
+  const std::size_t part_count =
+      std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(bindings.size(), 1));
+  StagePlan plan{.end = placement.end};
+  plan.parts.resize(part_count);
+  for (std::size_t p = 0; p < part_count; ++p) {
+    plan.parts[p].first_binding = p * bindings.size() / part_count;
   }
-  return stage;
+  std::vector<std::expected<StageCounts, RuntimeError>> counts(part_count, StageCounts{});
+  run_parts(part_count, [&](std::size_t p) {
+    HostStage scratch;
+    StageCounts& part = *counts[p];
+    for (std::size_t index = plan.parts[p].first_binding;
+         index < part_end(plan, p, bindings.size()); ++index) {
+      prefetch_slices_ahead(bindings, index);
+      const auto binding = count_binding(bindings[index], placement.bindings[index], direction,
+                                         scratch);
+      if (!binding) {
+        counts[p] = std::unexpected(binding.error());
+        return;
+      }
+      part.transfers += binding->transfers;
+      part.slices += binding->slices;
+    }
+  });
+  for (std::size_t p = 0; p < part_count; ++p) {
+    if (!counts[p]) {
+      plan.refusal = counts[p].error();
+      return plan;
+    }
+    plan.parts[p].records_before = plan.records;
+    plan.records.transfers += counts[p]->transfers;
+    plan.records.slices += counts[p]->slices;
+  }
+  return plan;
+}
+
+void write_host_stage(std::span<const Binding> bindings, HostDirection direction,
+                      const StagePlan& plan, const HostDirectionPlacement* placement,
+                      const HostTransfer& command, bool trailing_command,
+                      std::vector<HostTransfer>& transfers, std::vector<HostSlice>& slices) {
+  const std::size_t leading = bindings.empty() ? 0 : 1;
+  const std::size_t trailing = trailing_command ? 1 : 0;
+  if (plan.parts.empty() || placement == nullptr) {
+    transfers.clear();
+    slices.clear();
+    transfers.reserve(leading + plan.records.transfers + trailing);
+    slices.reserve(plan.records.slices);
+    if (leading != 0) {
+      transfers.push_back(command);
+    }
+    AppendTo<HostTransfer> to_transfers{&transfers};
+    AppendTo<HostSlice> to_slices{&slices};
+    HostStage scratch;
+    // The same placement again; it cannot fail a second time.
+    [[maybe_unused]] const auto end = place_bindings(
+        bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
+        [&](std::size_t index, const HostBindingPlacement& place) {
+          write_binding(bindings[index], place, direction, scratch, to_transfers, to_slices);
+        });
+    if (trailing != 0) {
+      transfers.push_back(command);
+    }
+    return;
+  }
+  // Sized first, so that every part writes straight into its final place; a vector of the same
+  // size as before is not written twice.
+  transfers.resize(leading + plan.records.transfers + trailing);
+  slices.resize(plan.records.slices);
+  if (leading != 0) {
+    transfers.front() = command;
+  }
+  if (trailing != 0) {
+    transfers.back() = command;
+  }
+  run_parts(plan.parts.size(), [&](std::size_t p) {
+    const StagePart& part = plan.parts[p];
+    WriteAt<HostTransfer> to_transfers{transfers.data() + leading + part.records_before.transfers};
+    WriteAt<HostSlice> to_slices{slices.data() + part.records_before.slices};
+    HostStage scratch;
+    for (std::size_t index = part.first_binding; index < part_end(plan, p, bindings.size());
+         ++index) {
+      prefetch_slices_ahead(bindings, index);
+      write_binding(bindings[index], placement->bindings[index], direction, scratch, to_transfers,
+                    to_slices);
+    }
+  });
 }
 
 }  // namespace korvo_runtime::detail

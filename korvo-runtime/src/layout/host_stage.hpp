@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,24 +12,55 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "korvo_runtime/runtime_error.hpp"
-#include "layout/host_bindings_extent.hpp"
+#include "layout/host_area.hpp"
 
 namespace korvo_runtime::detail {
 
-// What one direction of the host exchange area holds.
-struct HostStage {
-  std::vector<HostTransfer> transfers{};
-  std::vector<korvo_package::HostSlice> slices{};
+// The records that region slices write into a stage: transfers and host slices.
+struct StageCounts {
+  std::size_t transfers = 0;
+  std::size_t slices = 0;
 };
 
-// Lays out the bindings of one direction (ToTile or ToHost) from host offset 64: a leading
-// CommandRead when there are bindings, then every region slice cut into host slices and carried
-// by its ToTile chunks or by one ToHost transfer, each binding where `placement` puts it.
-// `extent` is what `host_bindings_extent` counted for the bindings; the stage sizes its vectors
-// from it.
-[[nodiscard]] std::expected<HostStage, RuntimeError> build_host_stage(
-    std::span<const korvo_package::Binding> bindings, HostDirection direction,
-    std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
-    const HostBindingsExtent& extent);
+// A run of a stage's bindings that one thread writes, and where its records go.
+struct StagePart {
+  std::size_t first_binding = 0;
+  StageCounts records_before{};
+};
+
+// What one walk over a stage's bindings found: where they end, and either how many records their
+// slices write or the first error among those slices in stage order.
+struct StagePlan {
+  std::uint32_t end = HOST_BINDING_ALIGNMENT;
+  StageCounts records{};
+  std::optional<RuntimeError> refusal{};
+  std::vector<StagePart> parts{};  // one per thread when it runs on several, else none
+};
+
+// Places the bindings of one direction (ToTile or ToHost) from host offset 64, failing as
+// `place_host_bindings` does, and counts what their slices write while each binding's slices are
+// in the cache, or finds which slice the stage refuses first. A slice whose values its binding's
+// placement already proves valid is counted with one test and no per-slice check; any other goes
+// through every check of the checked stage, in order.
+[[nodiscard]] std::expected<StagePlan, RuntimeError> plan_host_stage(
+    std::span<const korvo_package::Binding> bindings, HostDirection direction);
+
+// The same count of bindings already placed, on up to `threads` threads: each counts a part of
+// the bindings, and the refusal is the first in stage order.
+[[nodiscard]] StagePlan plan_host_stage(std::span<const korvo_package::Binding> bindings,
+                                        HostDirection direction,
+                                        const HostDirectionPlacement& placement,
+                                        std::uint32_t threads);
+
+// Writes a stage that `plan` found no refusal in: when there are bindings, `command` first, then
+// the records of every slice, then `command` again when `trailing_command` is set; the host
+// slices go to `slices`. Both vectors are overwritten and keep their memory. A plan of several
+// parts needs the `placement` it was counted on; each part writes its records in their final
+// place on a thread of its own.
+void write_host_stage(std::span<const korvo_package::Binding> bindings, HostDirection direction,
+                      const StagePlan& plan, const HostDirectionPlacement* placement,
+                      const HostTransfer& command, bool trailing_command,
+                      std::vector<HostTransfer>& transfers,
+                      std::vector<korvo_package::HostSlice>& slices);
 
 }  // namespace korvo_runtime::detail

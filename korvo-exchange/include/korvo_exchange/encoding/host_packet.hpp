@@ -67,12 +67,23 @@ struct HostPacketHeader {
 // The address-length field of `word1`: host offset in units of the size class in bits 30..4,
 // length in units in bits 3..0 (0 for a 1024-byte `Long` payload). Callers pass a triple that
 // `host_packet_size` accepted; the field fails only when the offset does not fit 27 bits.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_address_length(
-    std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
+namespace detail {
+
+// The address-length field before its range check.
+[[nodiscard]] constexpr std::uint64_t host_address_length_field(std::uint32_t host_offset,
+                                                                std::uint32_t bytes,
+                                                                HostPacketSize size) {
   const unsigned shift = size == HostPacketSize::Long ? 6 : 2;
   const std::uint64_t units = bytes >> shift;
   const std::uint64_t length = size == HostPacketSize::Long && bytes == 1024 ? 0 : units;
-  const std::uint64_t encoded = ((std::uint64_t{host_offset} >> shift) << 4) | length;
+  return ((std::uint64_t{host_offset} >> shift) << 4) | length;
+}
+
+}  // namespace detail
+
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> host_address_length(
+    std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
+  const std::uint64_t encoded = detail::host_address_length_field(host_offset, bytes, size);
   if (encoded > 0x7FFFFFFF) {
     return std::unexpected(ExchangeError::host_packet());
   }
@@ -121,6 +132,27 @@ namespace detail {
 
 }  // namespace detail
 
+namespace detail {
+
+// The words of the two headers from fields their encoders have checked.
+[[nodiscard]] constexpr HostPacketHeader host_to_tile_header(std::uint16_t physical_tile,
+                                                             std::uint32_t exchange_address,
+                                                             HostPacketSize size,
+                                                             std::uint32_t address_length) {
+  const std::uint32_t opcode = size == HostPacketSize::Short ? 0xCC000200u : 0xEC000200u;
+  return {.word0 = opcode | host_route_word0(physical_tile) | exchange_address,
+          .word1 = host_route_word1(physical_tile) | address_length};
+}
+[[nodiscard]] constexpr HostPacketHeader tile_to_host_header(std::uint16_t physical_tile,
+                                                             HostPacketSize size,
+                                                             std::uint32_t address_length) {
+  const std::uint32_t opcode = size == HostPacketSize::Short ? 0x80000000u : 0xA0000000u;
+  return {.word0 = opcode | host_route_word0(physical_tile),
+          .word1 = host_route_word1(physical_tile) | address_length};
+}
+
+}  // namespace detail
+
 // The header of a packet that moves `bytes` bytes from host memory at `host_offset` into the
 // tile's memory at `tile_address`.
 [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(
@@ -137,15 +169,11 @@ namespace detail {
   if (!size) {
     return std::unexpected(size.error());
   }
-  const std::uint32_t opcode = *size == HostPacketSize::Short ? 0xCC000200u : 0xEC000200u;
   const auto address_length = host_address_length(host_offset, bytes, *size);
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
-  return HostPacketHeader{
-      .word0 = opcode | host_route_word0(physical_tile) | *exchange_address,
-      .word1 = host_route_word1(physical_tile) | *address_length,
-  };
+  return detail::host_to_tile_header(physical_tile, *exchange_address, *size, *address_length);
 }
 
 // The header of a packet that moves `bytes` bytes from the tile to host memory at `host_offset`.
@@ -158,15 +186,11 @@ namespace detail {
   if (!size) {
     return std::unexpected(size.error());
   }
-  const std::uint32_t opcode = *size == HostPacketSize::Short ? 0x80000000u : 0xA0000000u;
   const auto address_length = host_address_length(host_offset, bytes, *size);
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
-  return HostPacketHeader{
-      .word0 = opcode | host_route_word0(physical_tile),
-      .word1 = host_route_word1(physical_tile) | *address_length,
-  };
+  return detail::tile_to_host_header(physical_tile, *size, *address_length);
 }
 
 // The headers of the next packet in a run of equal `Long` packets of `bytes` bytes inside one

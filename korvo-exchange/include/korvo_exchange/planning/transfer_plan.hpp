@@ -72,6 +72,68 @@ struct TileToHostChunkEncoder {
   }
 };
 
+// Header encoders for transfers known to have only encodable chunks (see
+// `host_to_tile_chunks_encode` and `tile_to_host_chunks_encode`): they build each chunk's header
+// from its fields without checking them, and never fail. The planning loop makes a chunk of 64
+// bytes or more a Long one and a smaller one a Short one.
+struct EncodableHostToTileChunks {
+  std::uint16_t physical_tile = 0;
+
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
+    const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
+    return detail::host_to_tile_header(
+        physical_tile, (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5, size,
+        static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_host_to_tile_long_packet(header, bytes);
+  }
+};
+
+struct EncodableTileToHostChunks {
+  std::uint16_t physical_tile = 0;
+
+  [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
+      std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
+    const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
+    return detail::tile_to_host_header(
+        physical_tile, size,
+        static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return next_tile_to_host_long_packet(header, bytes);
+  }
+};
+
+// A Short header carries host offsets below this one.
+inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
+
+// Whether every chunk of a transfer that passed its direction's entry check is encodable, so
+// that its plan cannot fail; false leaves the question to the checked encoders.
+// Host to tile: a tile the header carries, the whole transfer inside the host exchange window,
+// a host offset on the 32-byte grid (so every chunk but the last is a multiple of 32 bytes and
+// every chunk's tile address stays on the grid), and an end a Short header reaches.
+[[nodiscard]] constexpr bool host_to_tile_chunks_encode(std::uint16_t physical_tile,
+                                                        std::uint32_t tile_address,
+                                                        std::uint32_t host_offset,
+                                                        std::uint32_t bytes) {
+  return physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
+         host_offset % HOST_PACKET_ALIGNMENT == 0 && tile_address >= HOST_EXCHANGE_WINDOW_BASE &&
+         tile_address <= HOST_EXCHANGE_WINDOW_END &&
+         bytes <= HOST_EXCHANGE_WINDOW_END - tile_address && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+}
+// Tile to host: a tile the header carries, and an end a Short header reaches.
+[[nodiscard]] constexpr bool tile_to_host_chunks_encode(std::uint16_t physical_tile,
+                                                        std::uint32_t host_offset,
+                                                        std::uint32_t bytes) {
+  return physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+}
+
 // Cuts a transfer into chunks that each fit one packet and never cross a host page, in order.
 [[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
@@ -150,6 +212,21 @@ template <SteppingHostPacketEncoder Packet, class Emit>
   return checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
 }
 
+// The bytes of the chunk at `host_offset` with `remaining` bytes to go: a Long chunk of up to
+// `long_bytes` (a multiple of 64, not 0) from the 64-byte grid when 64 bytes or more are left in
+// the page and the transfer, else a Short one with the rest when at most 60 are left, else a
+// 32-byte Short chunk.
+[[nodiscard]] constexpr std::uint32_t host_chunk_bytes(std::uint32_t host_offset,
+                                                       std::uint32_t remaining,
+                                                       std::uint32_t long_bytes) {
+  const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
+  const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
+  if ((host_offset & 63) == 0 && available >= 64) {
+    return (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
+  }
+  return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
+}
+
 // The planning loop both directions share: hands `emit` every chunk in transfer order, each
 // with the header `packet` gives it, and stops at the first failure (whatever was emitted is
 // then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
@@ -169,7 +246,6 @@ template <HostPacketEncoder Packet, class Emit>
   while (remaining != 0) {
     const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
     const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
-    std::uint32_t count = 0;
     if ((host_offset & 63) == 0 && available >= 64) {
       if (long_bytes == 0) {
         return std::unexpected(ExchangeError::host_packet());
@@ -183,12 +259,8 @@ template <HostPacketEncoder Packet, class Emit>
           continue;
         }
       }
-      count = (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
-    } else if (available <= 60) {
-      count = available;
-    } else {
-      count = HOST_PACKET_ALIGNMENT;
     }
+    const std::uint32_t count = host_chunk_bytes(host_offset, remaining, long_bytes);
     const auto header = packet(tile_address, host_offset, count);
     if (!header) {
       return std::unexpected(header.error());
@@ -274,6 +346,10 @@ template <class Emit>
   if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
   }
+  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
+    return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
+                                        EncodableHostToTileChunks{.physical_tile = physical_tile}, emit);
+  }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
 }
@@ -283,6 +359,10 @@ template <class Emit>
     std::uint32_t bytes, Emit&& emit) {
   if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
     return std::unexpected(ExchangeError::host_packet());
+  }
+  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
+    return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                                        EncodableTileToHostChunks{.physical_tile = physical_tile}, emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
                                       TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);

@@ -20,6 +20,24 @@ namespace korvo_runtime {
 [[nodiscard]] std::expected<HostLayout, RuntimeError> build_host_layout(
     const ExecutableGraph& graph);
 
+// How build_host_layout works; the layout and the error are the same whatever it holds.
+struct HostLayoutOptions {
+  // The threads that count and write the slices of each stage, the calling thread among them;
+  // 0 is taken as 1. The bindings are placed in one pass on the calling thread first, and the
+  // error is the one a single thread meets first.
+  std::uint32_t threads = 1;
+
+  friend bool operator==(const HostLayoutOptions&, const HostLayoutOptions&) = default;
+};
+
+[[nodiscard]] std::expected<HostLayout, RuntimeError> build_host_layout(
+    const ExecutableGraph& graph, const HostLayoutOptions& options);
+
+// The same layout written into `layout`, whose vectors keep their memory: on one thread nothing
+// is allocated when no vector grows. On error `layout` is left unchanged.
+[[nodiscard]] std::expected<void, RuntimeError> build_host_layout(
+    const ExecutableGraph& graph, HostLayout& layout, const HostLayoutOptions& options = {});
+
 // The fixed messages of the builder.
 inline constexpr std::string_view BINDING_SIZE_OVERFLOW = "binding size overflow";
 inline constexpr std::string_view COMMAND_PAGE_OFFSET_OVERFLOW = "command page offset overflow";

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "korvo_runtime/layout/host_placement.hpp"
+#include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/runtime_error.hpp"
+
+namespace korvo_runtime {
+
+// Refusals of the staging operations. Each is found before any byte is copied.
+inline constexpr std::string_view HOST_TENSOR_COUNT_MISMATCH =
+    "host tensor count differs from the binding count";
+inline constexpr std::string_view HOST_TENSOR_SIZE_MISMATCH =
+    "host tensor size differs from its binding's size";
+inline constexpr std::string_view HOST_LAYOUT_CALL_COUNT = "host layout has more than one call";
+inline constexpr std::string_view HOST_AREA_TOO_SMALL =
+    "host exchange area is smaller than the layout's pages";
+inline constexpr std::string_view HOST_SLICE_PAST_PAGE = "host slice reaches past its page";
+inline constexpr std::string_view HOST_SLICE_PAST_TENSOR = "host slice reaches past its tensor";
+inline constexpr std::string_view HOST_SLICE_PAST_AREA =
+    "host slice reaches past the host exchange area";
+
+// A tensor is the flat byte image of one binding: one per binding of the direction, in binding
+// order, each exactly its binding's size. `placement` is what place_host_bindings gives for the
+// graph that `layout` was built from; `area` holds the layout's pages from host offset 0 (a
+// HostExchangeArea's bytes, or any other buffer). Bytes that no host slice covers are neither
+// read nor written, and a refused call writes nothing.
+
+// Copies every host input tensor into `area` where the layout call's input slices put it.
+[[nodiscard]] std::expected<void, RuntimeError> stage_host_inputs(
+    const HostPlacement& placement, const HostLayout& layout,
+    std::span<const std::span<const std::byte>> tensors, std::span<std::byte> area);
+
+// Copies every host output tensor out of `area` from where the layout call's output slices put
+// it.
+[[nodiscard]] std::expected<void, RuntimeError> collect_host_outputs(
+    const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors);
+
+// The first binding whose tensor is not exactly its size, which the staging operations refuse
+// with HOST_TENSOR_SIZE_MISMATCH; nothing when every tensor fits. Names the binding beside
+// that refusal.
+[[nodiscard]] std::optional<std::size_t> misfit_host_tensor(
+    const HostDirectionPlacement& placement, std::span<const std::span<const std::byte>> tensors);
+[[nodiscard]] std::optional<std::size_t> misfit_host_tensor(
+    const HostDirectionPlacement& placement, std::span<const std::span<std::byte>> tensors);
+
+}  // namespace korvo_runtime

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "korvo_package/binding.hpp"
+#include "korvo_package/host_exchange.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
+#include "korvo_runtime/records/host_transfer.hpp"
+#include "korvo_runtime/runtime_error.hpp"
+#include "layout/host_bindings_extent.hpp"
+
+namespace korvo_runtime::detail {
+
+// What one direction of the host exchange area holds.
+struct HostStage {
+  std::vector<HostTransfer> transfers{};
+  std::vector<korvo_package::HostSlice> slices{};
+};
+
+// One region slice of a binding placed at `page_base`, whose image starts at `image_base`, with
+// every check in order: its host offset, its cutting at pages, its tile and size, its planning.
+// Appends its host slices and transfers to `stage`.
+[[nodiscard]] std::expected<void, RuntimeError> place_region_slice(
+    HostStage& stage, HostDirection direction, std::uint64_t page_base, std::uint64_t image_base,
+    const korvo_package::RegionSlice& slice);
+
+// Lays out the bindings of one direction (ToTile or ToHost) from host offset 64, checking every
+// value of every slice on the way: a leading CommandRead when there are bindings, then every
+// region slice cut into host slices and carried by its ToTile chunks or by one ToHost transfer,
+// each binding where `placement` puts it. `extent` is what `host_bindings_extent` counted for
+// the bindings; the stage sizes its vectors from it. The layout builder's reference: its fast
+// path gives the same records and errors.
+[[nodiscard]] std::expected<HostStage, RuntimeError> build_checked_host_stage(
+    std::span<const korvo_package::Binding> bindings, HostDirection direction,
+    std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
+    const HostBindingsExtent& extent);
+
+}  // namespace korvo_runtime::detail

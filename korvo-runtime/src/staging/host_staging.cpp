@@ -1,0 +1,166 @@
+#include "korvo_runtime/staging/host_staging.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+
+namespace korvo_runtime {
+namespace {
+
+using korvo_exchange::HOST_PAGE_BYTES;
+using korvo_package::HostSlice;
+
+// What one host slice moves: `bytes` bytes at `host_offset` in the area and at `tensor_offset`
+// in tensor `tensor`.
+struct SliceRun {
+  std::size_t tensor = 0;
+  std::size_t tensor_offset = 0;
+  std::size_t host_offset = 0;
+  std::size_t bytes = 0;
+};
+
+bool holds(const HostBindingPlacement& binding, std::uint64_t image_offset) {
+  return image_offset >= binding.image_offset && image_offset - binding.image_offset < binding.size;
+}
+
+// The binding whose image holds `image_offset`. Slices come in binding order, so it is most
+// often that of the slice before (`hint`); otherwise it is found by halving, since the images
+// lie in binding order too.
+std::optional<std::size_t> holder(std::span<const HostBindingPlacement> bindings,
+                                  std::uint64_t image_offset, std::size_t hint) {
+  if (hint < bindings.size() && holds(bindings[hint], image_offset)) {
+    return hint;
+  }
+  const auto after = std::upper_bound(
+      bindings.begin(), bindings.end(), image_offset,
+      [](std::uint64_t offset, const HostBindingPlacement& b) { return offset < b.image_offset; });
+  if (after == bindings.begin() || !holds(*(after - 1), image_offset)) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(after - 1 - bindings.begin());
+}
+
+// Hands the run of every slice to `run`, in order, after checking that it lies inside its page,
+// the area and its tensor; stops at the first slice that does not.
+template <class Run>
+std::expected<void, RuntimeError> for_each_run(std::span<const HostBindingPlacement> bindings,
+                                               std::span<const HostSlice> slices,
+                                               std::size_t area_bytes, const Run& run) {
+  std::size_t hint = 0;
+  for (const HostSlice& slice : slices) {
+    if (slice.page_offset > HOST_PAGE_BYTES || slice.size > HOST_PAGE_BYTES - slice.page_offset) {
+      return std::unexpected(RuntimeError::fixed(HOST_SLICE_PAST_PAGE));
+    }
+    // Below 2^45: a 32-bit page index of 4096-byte pages and an offset inside the page.
+    const std::uint64_t host_offset =
+        std::uint64_t{slice.page} * HOST_PAGE_BYTES + slice.page_offset;
+    if (host_offset > area_bytes || slice.size > area_bytes - host_offset) {
+      return std::unexpected(RuntimeError::fixed(HOST_SLICE_PAST_AREA));
+    }
+    if (slice.size == 0) {
+      continue;
+    }
+    const auto tensor = holder(bindings, slice.file_offset, hint);
+    if (!tensor) {
+      return std::unexpected(RuntimeError::fixed(HOST_SLICE_PAST_TENSOR));
+    }
+    const HostBindingPlacement& binding = bindings[*tensor];
+    const std::uint64_t tensor_offset = slice.file_offset - binding.image_offset;
+    if (slice.size > binding.size - tensor_offset) {
+      return std::unexpected(RuntimeError::fixed(HOST_SLICE_PAST_TENSOR));
+    }
+    hint = *tensor;
+    run(SliceRun{.tensor = *tensor,
+                 .tensor_offset = tensor_offset,
+                 .host_offset = host_offset,
+                 .bytes = slice.size});
+  }
+  return {};
+}
+
+template <class Byte>
+std::optional<std::size_t> first_misfit(const HostDirectionPlacement& placement,
+                                        std::span<const std::span<Byte>> tensors) {
+  const std::size_t count = std::min(tensors.size(), placement.bindings.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    if (tensors[k].size() != placement.bindings[k].size) {
+      return k;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every check of a call, before anything is copied: the tensors against the bindings, the area
+// against the layout's pages, then every slice. Returns the direction's slices.
+template <class Byte>
+std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
+    const HostDirectionPlacement& placement, const HostLayout& layout, bool inputs,
+    std::span<const std::span<Byte>> tensors, std::size_t area_bytes) {
+  if (tensors.size() != placement.bindings.size()) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_COUNT_MISMATCH));
+  }
+  if (first_misfit(placement, tensors)) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_SIZE_MISMATCH));
+  }
+  const korvo_package::HostExchange& protocol = layout.protocol;
+  if (protocol.calls.size() > 1) {
+    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_CALL_COUNT));
+  }
+  const auto pages_bytes =
+      korvo_exchange::checked_mul(protocol.pages.size(), std::size_t{HOST_PAGE_BYTES});
+  if (!pages_bytes || *pages_bytes > area_bytes) {
+    return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  std::span<const HostSlice> slices;
+  if (!protocol.calls.empty()) {
+    slices = inputs ? protocol.calls.front().inputs : protocol.calls.front().outputs;
+  }
+  const auto checked = for_each_run(placement.bindings, slices, area_bytes, [](const SliceRun&) {});
+  if (!checked) {
+    return std::unexpected(checked.error());
+  }
+  return slices;
+}
+
+}  // namespace
+
+std::expected<void, RuntimeError> stage_host_inputs(
+    const HostPlacement& placement, const HostLayout& layout,
+    std::span<const std::span<const std::byte>> tensors, std::span<std::byte> area) {
+  const auto slices = checked_slices(placement.inputs, layout, true, tensors, area.size());
+  if (!slices) {
+    return std::unexpected(slices.error());
+  }
+  return for_each_run(placement.inputs.bindings, *slices, area.size(), [&](const SliceRun& run) {
+    std::memcpy(area.data() + run.host_offset, tensors[run.tensor].data() + run.tensor_offset,
+                run.bytes);
+  });
+}
+
+std::expected<void, RuntimeError> collect_host_outputs(
+    const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
+  const auto slices = checked_slices(placement.outputs, layout, false, tensors, area.size());
+  if (!slices) {
+    return std::unexpected(slices.error());
+  }
+  return for_each_run(placement.outputs.bindings, *slices, area.size(), [&](const SliceRun& run) {
+    std::memcpy(tensors[run.tensor].data() + run.tensor_offset, area.data() + run.host_offset,
+                run.bytes);
+  });
+}
+
+std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& placement,
+                                              std::span<const std::span<const std::byte>> tensors) {
+  return first_misfit(placement, tensors);
+}
+
+std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& placement,
+                                              std::span<const std::span<std::byte>> tensors) {
+  return first_misfit(placement, tensors);
+}
+
+}  // namespace korvo_runtime

@@ -1,0 +1,143 @@
+// The layout builder against its checked reference, which checks every value of every slice one
+// slice after the other: the value form, the form that fills a reused layout and the layout on
+// several threads all give its layout or its error, on seeded graphs about half of which are
+// refused, often more than once.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout/checked_host_layout.hpp"
+#include "layout_graphs.hpp"
+
+namespace korvo_runtime {
+namespace {
+
+using namespace layout_test;
+using korvo_package::Binding;
+using korvo_package::RegionSlice;
+
+// Graphs of up to 40 bindings a direction, so that several threads get parts of their own.
+// Most slices are plain; some sit off the 32-byte grid, cross pages or lie high in the Short
+// range, where the checked step decides; a graph is spoiled at a few random slices.
+class GraphSource {
+ public:
+  explicit GraphSource(std::uint64_t seed) : engine_(seed) {}
+
+  ExecutableGraph next() {
+    spoils_ = below(2) == 0 ? 1 + below(3) : 0;
+    odd_ = below(4) == 0;
+    std::vector<Binding> inputs = bindings(false);
+    std::vector<Binding> outputs = bindings(true);
+    return graph(std::move(inputs), std::move(outputs), below(2) == 0);
+  }
+
+ private:
+  std::uint64_t below(std::uint64_t bound) { return engine_() % bound; }
+
+  std::vector<Binding> bindings(bool outputs) {
+    std::vector<Binding> result(below(41));
+    for (Binding& b : result) {
+      b = binding(slices(outputs, result.size()));
+    }
+    return result;
+  }
+
+  // One spoiled field: a tile, an address, a size or an offset that some check refuses.
+  void spoil(RegionSlice& slice) {
+    switch (below(7)) {
+      case 0: slice.tile = below(2) == 0 ? 2048 : 65536; break;
+      case 1: slice.tile = 4096; break;
+      case 2: slice.tile_address = below(2) == 0 ? 0x54000 : 0x50010; break;
+      case 3: slice.size = below(2) == 0 ? 0 : 6; break;
+      case 4: slice.file_offset = 0xFFFFFFFF; break;
+      case 5: slice.file_offset = ~std::uint64_t{0} - 2; break;  // the binding's size overflows
+      default: slice.size = 0x100000000; break;
+    }
+  }
+
+  std::vector<RegionSlice> slices(bool outputs, std::size_t bindings) {
+    std::vector<RegionSlice> result(below(7));
+    std::uint64_t image_end = 0;
+    for (RegionSlice& slice : result) {
+      slice.tile = static_cast<std::uint32_t>(below(8) == 0 ? (outputs ? 4095 : 2047) : below(1472));
+      // In an odd graph, gaps off the 32-byte grid now and then, which input planning mostly
+      // refuses.
+      slice.file_offset = image_end + (odd_ && below(8) == 0 ? 4 * below(20) : 32 * below(3));
+      // Sizes off the 32-byte grid leave the next input slice off it too: rare for inputs.
+      const bool any_size = (outputs || odd_) && below(3) == 0;
+      slice.size = any_size ? 4 * (1 + below(1100)) : 32 * (1 + below(32));
+      const auto window_room = static_cast<std::uint32_t>(0x4000 - slice.size);
+      slice.tile_address = outputs ? static_cast<std::uint32_t>(4 * below(0x40000))
+                                   : 0x50000 + 32 * static_cast<std::uint32_t>(
+                                                        below(window_room / 32 + 1));
+      // Now and then a large output slice, so that a graph reaches further into host memory.
+      if (outputs && below(64) == 0) {
+        slice.size = 0x100000;
+      }
+      image_end = slice.file_offset + slice.size;
+      if (spoils_ != 0 && below(2 * bindings + 1) == 0) {
+        --spoils_;
+        spoil(slice);
+      }
+    }
+    return result;
+  }
+
+  std::mt19937_64 engine_;
+  std::uint64_t spoils_ = 0;
+  bool odd_ = false;  // values off the 32-byte grid, which the checked step decides on
+};
+
+TEST(LayoutFastPath, EveryFormGivesTheCheckedLayoutOrItsError) {
+  constexpr int GRAPHS = 1500;
+  GraphSource source(0x6C61796F'75742D66);
+  HostLayout reused;  // filled by graph after graph, successes and failures alike
+  int built = 0;
+  std::map<std::string, int> refusals;
+  for (int n = 0; n < GRAPHS; ++n) {
+    const ExecutableGraph g = source.next();
+    SCOPED_TRACE("graph " + std::to_string(n));
+    const auto reference = detail::build_checked_host_layout(g);
+    ASSERT_EQ(build_host_layout(g), reference);
+    for (const std::uint32_t threads : {0u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ASSERT_EQ(build_host_layout(g, HostLayoutOptions{.threads = threads}), reference);
+    }
+    const HostLayout before = reused;
+    const auto filled = build_host_layout(g, reused, HostLayoutOptions{.threads = n % 2 == 0 ? 1u : 4u});
+    ASSERT_EQ(filled.has_value(), reference.has_value());
+    if (reference) {
+      ++built;
+      ASSERT_EQ(reused, *reference);
+    } else {
+      ++refusals[reference.error().message()];
+      ASSERT_EQ(filled.error(), reference.error());
+      ASSERT_EQ(reused, before);
+    }
+  }
+  // About half the graphs are refused, for reasons of every kind a slice or a binding can give.
+  EXPECT_GT(built, GRAPHS / 3);
+  EXPECT_GT(GRAPHS - built, GRAPHS / 3);
+  for (const std::string_view message :
+       {std::string_view("host exchange address or length is not encodable"),
+        NARROWING_FAILURE_MESSAGE, BINDING_SIZE_OVERFLOW}) {
+    EXPECT_GT(refusals[std::string(message)], GRAPHS / 50) << message;
+  }
+}
+
+// A graph without host bindings leaves a reused layout empty, whatever it held.
+TEST(LayoutFastPath, AGraphWithoutBindingsEmptiesAReusedLayout) {
+  HostLayout reused;
+  ASSERT_TRUE(build_host_layout(graph({binding({region(1, 0x50000, 0, 64)})}, {}, true), reused));
+  ASSERT_NE(reused, HostLayout{});
+  ASSERT_TRUE(build_host_layout(graph({}, {}, true), reused));
+  EXPECT_EQ(reused, HostLayout{});
+}
+
+}  // namespace
+}  // namespace korvo_runtime

@@ -1,0 +1,67 @@
+#include <korvo_graph_file.hpp>
+
+#include <pybind11/stl/filesystem.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "record.hpp"
+
+namespace korvo_python {
+
+namespace kg = korvo_graph_file;
+using py::arg;
+
+namespace {
+
+using GraphRead = std::expected<korvo_runtime::ExecutableGraph, kg::GraphFileError>;
+
+// The reader runs without the GIL: it works on its own copy of the path, and on the text of a
+// Python str that the call holds.
+korvo_runtime::ExecutableGraph read_without_gil(const auto& read) {
+  GraphRead graph;
+  {
+    const py::gil_scoped_release unlocked;
+    graph = read();
+  }
+  return value_or_raise(std::move(graph));
+}
+
+}  // namespace
+
+void bind_graph_file(py::module_& m) {
+  bind_record<kg::GraphFileLimits>(m, "GraphFileLimits", "What a graph file may hold.",
+                                   Field<&kg::GraphFileLimits::max_bytes>{"max_bytes"},
+                                   Field<&kg::GraphFileLimits::max_bindings>{"max_bindings"},
+                                   Field<&kg::GraphFileLimits::max_slices>{"max_slices"},
+                                   Field<&kg::GraphFileLimits::max_shape_rank>{"max_shape_rank"});
+  m.def(
+      "read_graph_file",
+      [](const std::filesystem::path& path, const kg::GraphFileLimits& limits) {
+        return read_without_gil([&] { return kg::read_graph_file(path, limits); });
+      },
+      arg("path"), py::arg_v("limits", kg::GraphFileLimits{}),
+      "Reads the graph description (JSON) at `path`, as korvo-hostx does.");
+  m.def(
+      "read_graph_text",
+      [](std::string_view text, const kg::GraphFileLimits& limits) {
+        return read_without_gil([&] { return kg::read_graph_text(text, limits); });
+      },
+      arg("text"), py::arg_v("limits", kg::GraphFileLimits{}),
+      "Reads a graph description held in a string.");
+  m.def(
+      "read_graph",
+      [](const py::dict& description, const kg::GraphFileLimits& limits) {
+        // The same reader, on the JSON text of the dict, so that it is checked the same way.
+        const std::string text = py::str(py::module_::import("json").attr("dumps")(description));
+        return read_without_gil([&] { return kg::read_graph_text(text, limits); });
+      },
+      arg("description"), py::arg_v("limits", kg::GraphFileLimits{}),
+      "Reads a graph description given as a dict of the graph file's fields.");
+}
+
+}  // namespace korvo_python
