@@ -1,6 +1,6 @@
 // Large graphs through every output mode of `layout`. Each output is linear in the pages, slices
-// and bindings; the CTest budget of these cases is a few seconds, where a search per page, per
-// cell or per binding takes minutes.
+// and bindings: these cases take seconds, well within their CTest budget, where a search per
+// page, per cell or per binding takes many minutes.
 
 #include <gtest/gtest.h>
 
@@ -61,29 +61,29 @@ TEST(LayoutOutputScaling, OneSliceOf131055Pages) {
   EXPECT_EQ(out.map_lines, 1u + 131057u + 6u);
 }
 
-TEST(LayoutOutputScaling, OneBindingOf16000Slices) {
+TEST(LayoutOutputScaling, OneBindingOf24000Slices) {
   std::string text = R"({"host_inputs": [{"name": "many", "slices": [)";
-  for (std::size_t i = 0; i < 16000; ++i) {
+  for (std::size_t i = 0; i < 24000; ++i) {
     text += (i == 0 ? "" : ",") + slice_text(i * 4096, 4096);
   }
   const Outputs out = every_output(text + "]}]}");
-  EXPECT_EQ(out.pages, 16002u);
-  EXPECT_GT(out.table_lines, 16000u * 4);
-  EXPECT_GT(out.json_lines, 16000u * 4 * 7);
-  EXPECT_EQ(out.map_lines, 1u + 16002u + 6u);
+  EXPECT_EQ(out.pages, 24002u);
+  EXPECT_GT(out.table_lines, 24000u * 4);
+  EXPECT_GT(out.json_lines, 24000u * 4 * 7);
+  EXPECT_EQ(out.map_lines, 1u + 24002u + 6u);
 }
 
-TEST(LayoutOutputScaling, TwentyThousandBindings) {
+TEST(LayoutOutputScaling, FortyThousandBindings) {
   std::string text = R"({"host_inputs": [)";
-  for (std::size_t i = 0; i < 20000; ++i) {
+  for (std::size_t i = 0; i < 40000; ++i) {
     text += (i == 0 ? "" : ",") + std::string(R"({"name": "b)") + std::to_string(i) +
             R"(", "slices": [)" + slice_text(0, 64) + "]}";
   }
   const Outputs out = every_output(text + "]}");
-  EXPECT_EQ(out.pages, 314u);
-  EXPECT_GT(out.table_lines, 20000u * 2);
-  EXPECT_GT(out.json_lines, 20000u * 7);
-  EXPECT_EQ(out.map_lines, 1u + 314u + 5u + 20000u);
+  EXPECT_EQ(out.pages, 627u);
+  EXPECT_GT(out.table_lines, 40000u * 2);
+  EXPECT_GT(out.json_lines, 40000u * 7);
+  EXPECT_EQ(out.map_lines, 1u + 627u + 5u + 40000u);
 }
 
 }  // namespace
