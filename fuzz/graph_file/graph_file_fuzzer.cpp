@@ -61,7 +61,7 @@ void require_refusal_rules(const korvo_graph_file::GraphFileError& error, std::s
   // that holds it, or a field before it, but never the text as not JSON.
   bool json = true;
   try {
-    static_cast<void>(nlohmann::json::parse(text));
+    json = !nlohmann::json::parse(text).is_discarded();
   } catch (const nlohmann::json::parse_error&) {
     json = false;
   } catch (const nlohmann::json::out_of_range&) {
