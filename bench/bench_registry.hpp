@@ -8,5 +8,6 @@ void register_packet_words_benchmarks();
 void register_program_benchmarks();
 void register_layout_benchmarks();
 void register_staging_benchmarks();
+void register_sim_benchmarks();
 
 }  // namespace korvo_bench

@@ -9,6 +9,7 @@
 #include "layout_model.hpp"
 #include "layout_rules.hpp"
 #include "require.hpp"
+#include "staging_rules.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvo_runtime::RuntimeError;
@@ -37,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvo_fuzz::require(false, "the build succeeds, not \"" + layout.error().message() + "\"");
   }
   korvo_fuzz::require_layout_rules(graph, *model, *layout);
+  korvo_fuzz::require_staging_rules(graph, *model, *layout);
   return 0;
 }

@@ -22,6 +22,12 @@ constexpr std::pair<HostProgramRole, std::string_view> ROLES[] = {
 };
 
 template <class Enum, std::size_t N>
+std::string_view name_of(const std::pair<Enum, std::string_view> (&table)[N], Enum value) {
+  const auto* found = std::ranges::find(table, value, &std::pair<Enum, std::string_view>::first);
+  return found == std::end(table) ? "unknown" : found->second;
+}
+
+template <class Enum, std::size_t N>
 std::optional<Enum> named(const std::pair<Enum, std::string_view> (&table)[N],
                           std::string_view name) {
   const auto* found = std::ranges::find(table, name, &std::pair<Enum, std::string_view>::second);
@@ -34,9 +40,11 @@ std::optional<Enum> named(const std::pair<Enum, std::string_view> (&table)[N],
 }  // namespace
 
 std::string_view direction_name(HostDirection direction) {
-  const auto* found =
-      std::ranges::find(DIRECTIONS, direction, &std::pair<HostDirection, std::string_view>::first);
-  return found == std::end(DIRECTIONS) ? "unknown" : found->second;
+  return name_of(DIRECTIONS, direction);
+}
+
+std::string_view role_name(HostProgramRole role) {
+  return name_of(ROLES, role);
 }
 
 std::optional<HostDirection> direction_named(std::string_view name) {

@@ -13,6 +13,7 @@ namespace korvo_hostx {
 [[nodiscard]] std::string_view direction_name(korvo_runtime::HostDirection direction);
 [[nodiscard]] std::optional<korvo_runtime::HostDirection> direction_named(std::string_view name);
 
+[[nodiscard]] std::string_view role_name(korvo_runtime::HostProgramRole role);
 [[nodiscard]] std::optional<korvo_runtime::HostProgramRole> role_named(std::string_view name);
 
 }  // namespace korvo_hostx

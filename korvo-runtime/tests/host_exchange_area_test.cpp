@@ -64,6 +64,23 @@ TEST(HostExchangeArea, WritesTheCommandWordLeastSignificantByteFirstAtItsPlace) 
   }
 }
 
+TEST(HostExchangeArea, MovesItsPagesAndLeavesNoneBehind) {
+  auto area = HostExchangeArea::create(paging_protocol());
+  ASSERT_TRUE(area) << area.error();
+  ASSERT_TRUE(area->write_command_word(9));
+  const std::byte* memory = area->bytes().data();
+  HostExchangeArea moved = std::move(*area);
+  EXPECT_EQ(moved.bytes().data(), memory);
+  EXPECT_EQ(moved.read_command_word(), 9u);
+  EXPECT_TRUE(area->bytes().empty());
+  EXPECT_EQ(area->page_count(), 0u);
+  EXPECT_EQ(area->page(0).error(), RuntimeError::fixed(HOST_PAGE_PAST_AREA));
+  EXPECT_EQ(area->read_command_word().error(), RuntimeError::fixed(HOST_AREA_WITHOUT_COMMAND_PAGE));
+  *area = std::move(moved);
+  EXPECT_EQ(area->bytes().data(), memory);
+  EXPECT_TRUE(moved.bytes().empty());
+}
+
 TEST(HostExchangeArea, OfAProtocolWithoutPagesHasNoBytesAndNoCommandWord) {
   auto area = HostExchangeArea::create(korvo_package::HostExchange{});
   ASSERT_TRUE(area) << area.error();

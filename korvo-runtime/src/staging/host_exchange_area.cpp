@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
@@ -37,6 +38,20 @@ HostExchangeArea::HostExchangeArea(std::uint32_t page_count,
       command_word_offset_(command_word_offset) {
   memory_.reset(static_cast<std::byte*>(::operator new (size_, std::align_val_t{ALIGNMENT})));
   std::memset(memory_.get(), 0, size_);
+}
+
+HostExchangeArea::HostExchangeArea(HostExchangeArea&& other) noexcept
+    : memory_(std::move(other.memory_)),
+      size_(std::exchange(other.size_, 0)),
+      page_count_(std::exchange(other.page_count_, 0)),
+      command_word_offset_(std::exchange(other.command_word_offset_, std::nullopt)) {}
+
+HostExchangeArea& HostExchangeArea::operator=(HostExchangeArea&& other) noexcept {
+  memory_ = std::move(other.memory_);
+  size_ = std::exchange(other.size_, 0);
+  page_count_ = std::exchange(other.page_count_, 0);
+  command_word_offset_ = std::exchange(other.command_word_offset_, std::nullopt);
+  return *this;
 }
 
 std::expected<HostExchangeArea, RuntimeError> HostExchangeArea::create(

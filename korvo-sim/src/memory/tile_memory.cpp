@@ -5,8 +5,6 @@
 
 namespace korvo_sim {
 
-TileMemory::TileMemory() : tiles_(MODEL_TILE_COUNT) {}
-
 bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64_t bytes) {
   return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
          bytes <= TILE_MEMORY_BYTES - address;
@@ -14,24 +12,14 @@ bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64
 
 std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
                                                       std::span<std::byte> out) const {
-  if (!contains(tile, address, out.size())) {
-    return std::unexpected(TileMemoryRange{tile, address, out.size()});
-  }
-  const Tile* memory = tiles_[tile].get();
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::size_t at = address + done;
-    const std::size_t in_block = at % BLOCK_BYTES;
-    const std::size_t count = std::min(out.size() - done, BLOCK_BYTES - in_block);
-    const Block* block = memory != nullptr ? memory->blocks[at / BLOCK_BYTES].get() : nullptr;
-    if (block != nullptr) {
-      std::memcpy(out.data() + done, block->data() + in_block, count);
-    } else {
-      std::memset(out.data() + done, 0, count);
-    }
-    done += count;
-  }
-  return {};
+  return visit(tile, address, out.size(),
+               [out](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
+                 if (piece.empty()) {
+                   std::memset(out.data() + done, 0, count);
+                 } else {
+                   std::memcpy(out.data() + done, piece.data(), count);
+                 }
+               });
 }
 
 std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::uint32_t address,
@@ -41,6 +29,9 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
   }
   if (bytes.empty()) {
     return {};
+  }
+  if (tile >= tiles_.size()) {
+    tiles_.resize(std::size_t{tile} + 1);
   }
   std::unique_ptr<Tile>& memory = tiles_[tile];
   if (!memory) {
@@ -53,7 +44,9 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
     const std::size_t count = std::min(bytes.size() - done, BLOCK_BYTES - in_block);
     std::unique_ptr<Block>& block = memory->blocks[at / BLOCK_BYTES];
     if (!block) {
-      block = std::make_unique<Block>();  // value-initialised: zero
+      // Zero but where this write covers it all.
+      block = count == BLOCK_BYTES ? std::make_unique_for_overwrite<Block>()
+                                   : std::make_unique<Block>();
       ++touched_blocks_;
     }
     std::memcpy(block->data() + in_block, bytes.data() + done, count);

@@ -18,7 +18,7 @@ constexpr std::uint32_t WORD_BYTES = 4;
 constexpr std::uint32_t CONTROL_PAIR = 1;
 constexpr std::uint32_t XREQ_PAIR = 2;
 
-std::string words_text(std::uint32_t words) {
+std::string words_text(std::size_t words) {
   return std::to_string(words) + (words == 1 ? " word" : " words");
 }
 
@@ -37,7 +37,7 @@ std::expected<void, std::string> HostStream::take(const TileSend& send, bool& co
   }
   if (send.words.size() != 2) {
     return std::unexpected("a send of one header or control pair (2 words), found a send of " +
-                           words_text(static_cast<std::uint32_t>(send.words.size())));
+                           words_text(send.words.size()));
   }
   return take_pair(send);
 }
@@ -46,12 +46,12 @@ std::expected<void, std::string> HostStream::take_payload(const TileSend& send) 
   if (send.words.size() > payload_words_) {
     return std::unexpected("a send of at most the " + words_text(payload_words_) +
                            " the tile-to-host header still owes, found " +
-                           words_text(static_cast<std::uint32_t>(send.words.size())));
+                           words_text(send.words.size()));
   }
   const std::size_t bytes = send.words.size() * WORD_BYTES;
   std::memcpy(area_.data() + payload_offset_, send.words.data(), bytes);
-  payload_offset_ += static_cast<std::uint32_t>(bytes);
-  payload_words_ -= static_cast<std::uint32_t>(send.words.size());
+  payload_offset_ += bytes;
+  payload_words_ -= send.words.size();
   return {};
 }
 

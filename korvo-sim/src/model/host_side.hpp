@@ -45,8 +45,8 @@ class HostStream {
   ExchangeLog& log_;
   std::size_t run_;
   std::uint32_t tile_;
-  std::uint32_t payload_words_ = 0;  // still owed by the last tile-to-host header
-  std::uint32_t payload_offset_ = 0;
+  std::size_t payload_words_ = 0;  // still owed by the last tile-to-host header
+  std::size_t payload_offset_ = 0;
   std::size_t data_packets_ = 0;
   bool closed_ = false;
 };

@@ -36,6 +36,11 @@ class HostExchangeArea {
   [[nodiscard]] static std::expected<HostExchangeArea, RuntimeError> create(
       const korvo_package::HostExchange& protocol);
 
+  // A moved-from area has no pages.
+  HostExchangeArea(HostExchangeArea&& other) noexcept;
+  HostExchangeArea& operator=(HostExchangeArea&& other) noexcept;
+  ~HostExchangeArea() = default;
+
   [[nodiscard]] std::span<std::byte> bytes() { return {memory_.get(), size_}; }
   [[nodiscard]] std::span<const std::byte> bytes() const { return {memory_.get(), size_}; }
   [[nodiscard]] std::uint32_t page_count() const { return page_count_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,6 @@ class TileMemory {
  public:
   static constexpr std::uint32_t BLOCK_BYTES = 4096;
 
-  TileMemory();
-
   // True when [address, address + bytes) lies in the memory of a tile 0 to 4095.
   [[nodiscard]] static bool contains(std::uint32_t tile, std::uint64_t address,
                                      std::uint64_t bytes);
@@ -41,6 +40,30 @@ class TileMemory {
   [[nodiscard]] std::expected<void, TileMemoryRange> write(std::uint32_t tile,
                                                            std::uint32_t address,
                                                            std::span<const std::byte> bytes);
+
+  // Hands `visit(done, count, piece)` the bytes of [address, address + bytes) block by block, in
+  // order; a piece of a block never written is empty, standing for as many zero bytes as
+  // `count`. Fails as `read` does.
+  template <class Visit>
+  [[nodiscard]] std::expected<void, TileMemoryRange> visit(std::uint32_t tile,
+                                                           std::uint32_t address, std::size_t bytes,
+                                                           Visit visit) const {
+    if (!contains(tile, address, bytes)) {
+      return std::unexpected(TileMemoryRange{tile, address, bytes});
+    }
+    const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
+    for (std::size_t done = 0; done < bytes;) {
+      const std::size_t at = address + done;
+      const std::size_t in_block = at % BLOCK_BYTES;
+      const std::size_t count = std::min(bytes - done, BLOCK_BYTES - in_block);
+      const Block* block = memory != nullptr ? memory->blocks[at / BLOCK_BYTES].get() : nullptr;
+      visit(done, count,
+            block != nullptr ? std::span<const std::byte>(block->data() + in_block, count)
+                             : std::span<const std::byte>{});
+      done += count;
+    }
+    return {};
+  }
 
   // Bytes of the blocks taken so far.
   [[nodiscard]] std::uint64_t touched_bytes() const { return touched_blocks_ * BLOCK_BYTES; }
@@ -52,7 +75,7 @@ class TileMemory {
     std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
   };
 
-  std::vector<std::unique_ptr<Tile>> tiles_;
+  std::vector<std::unique_ptr<Tile>> tiles_;  // up to the highest tile written
   std::uint64_t touched_blocks_ = 0;
 };
 

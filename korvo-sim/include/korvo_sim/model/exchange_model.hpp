@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <utility>
 
 #include "korvo_exchange/programs/tile_program.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
@@ -44,6 +45,7 @@ class ExchangeModel {
   [[nodiscard]] const TileMemory& memory() const { return memory_; }
   [[nodiscard]] std::span<std::byte> area() const { return area_; }
   [[nodiscard]] const ExchangeLog& log() const { return log_; }
+  [[nodiscard]] ExchangeLog take_log() && { return std::move(log_); }
   // The programs run so far; the next run gets this number in its sites.
   [[nodiscard]] std::size_t runs() const { return runs_; }
 

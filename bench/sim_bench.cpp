@@ -1,0 +1,118 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_case.hpp"
+#include "bench_registry.hpp"
+#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_sim/run/run_layout.hpp"
+
+namespace korvo_bench {
+namespace {
+
+// The device's tiles. Each tile but tile 0, whose window start takes the command word, holds
+// one host input filling its host exchange window; every tile holds one host output.
+constexpr std::uint32_t DEVICE_TILES = 1472;
+constexpr std::uint32_t WINDOW_BYTES = 0x4000;
+
+// The run and its checks at a quarter of the speed of copying the bytes once, in at most one
+// and a half times the memory of the area, the tile memory touched and the tensors.
+constexpr double RUN_BASELINE_TARGET = 4.0;
+constexpr double RUN_PEAK_TARGET = 1.5;
+
+struct Fixture {
+  korvo_runtime::ExecutableGraph graph;
+  korvo_runtime::HostLayout layout;
+  std::vector<korvo_sim::HostTensor> inputs;
+  std::vector<korvo_sim::HostTensor> outputs;
+  std::uint64_t tensor_bytes = 0;
+};
+
+std::shared_ptr<Fixture> fixture_of(std::uint32_t tiles, std::uint32_t output_bytes) {
+  auto fixture = std::make_shared<Fixture>();
+  for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+    const std::string name = std::to_string(tile);
+    if (tile != 0) {
+      fixture->graph.host_inputs.push_back(korvo_package::Binding{
+          .name = "in" + name,
+          .dtype = "u8",
+          .slices = {{.tile = tile, .tile_address = 0x50000, .size = WINDOW_BYTES}}});
+    }
+    fixture->graph.host_outputs.push_back(korvo_package::Binding{
+        .name = "out" + name,
+        .dtype = "u8",
+        .slices = {{.tile = tile, .tile_address = 0x60000, .size = output_bytes}}});
+  }
+  fixture->layout = *korvo_runtime::build_host_layout(fixture->graph);
+  fixture->inputs = korvo_sim::seeded_tensors(fixture->graph.host_inputs, 1);
+  fixture->outputs = korvo_sim::seeded_tensors(fixture->graph.host_outputs, 2);
+  for (const auto* tensors : {&fixture->inputs, &fixture->outputs}) {
+    for (const korvo_sim::HostTensor& tensor : *tensors) {
+      fixture->tensor_bytes += tensor.size();
+    }
+  }
+  return fixture;
+}
+
+// Records are the host bytes moved; the bytes the peak is judged against are those of the area,
+// the tile memory touched and the tensors.
+Output measure_run(const korvo_sim::LayoutRun& run, const Fixture& fixture) {
+  const std::uint64_t moved = run.input_bytes + run.output_bytes;
+  return {.records = moved,
+          .bytes = run.area_bytes + run.tile_bytes + fixture.tensor_bytes,
+          .items = run.log.packets.size()};
+}
+
+void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t output_bytes) {
+  // Built on first use, so that a filtered run builds only what it runs.
+  auto fixture = std::make_shared<std::shared_ptr<Fixture>>();
+  const auto get = [fixture, tiles, output_bytes]() -> const Fixture& {
+    if (!*fixture) {
+      *fixture = fixture_of(tiles, output_bytes);
+    }
+    return **fixture;
+  };
+  auto copy_to = std::make_shared<std::vector<std::byte>>();
+  register_case(
+      "sim/run_verify/" + size, "packets",
+      Targets{.baseline = RUN_BASELINE_TARGET, .peak = RUN_PEAK_TARGET},
+      [get]() -> std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> {
+        const Fixture& f = get();
+        auto run = korvo_sim::run_host_layout(f.graph, f.layout, f.inputs, f.outputs);
+        if (run && !run->verified()) {
+          return std::unexpected(korvo_sim::RunError{.message = "not verified"});
+        }
+        return run;
+      },
+      [get](const korvo_sim::LayoutRun& run) { return measure_run(run, get()); },
+      // One single-core copy of every host byte the run moves.
+      [get, copy_to](const korvo_sim::LayoutRun&) {
+        const Fixture& f = get();
+        std::size_t at = 0;
+        for (const auto* tensors : {&f.inputs, &f.outputs}) {
+          for (const korvo_sim::HostTensor& tensor : *tensors) {
+            if (copy_to->size() < at + tensor.size()) {
+              copy_to->resize(at + tensor.size());
+            }
+            std::memcpy(copy_to->data() + at, tensor.data(), tensor.size());
+            at += tensor.size();
+          }
+        }
+        benchmark::DoNotOptimize(copy_to->data());
+        benchmark::ClobberMemory();
+      });
+}
+
+}  // namespace
+
+void register_sim_benchmarks() {
+  // 4 tiles for the tests' run of the small cases; the device's 1472 tiles move 23 MiB in and
+  // 247 MiB out.
+  register_run("64KiB", 4, 0x1000);
+  register_run("256MiB", DEVICE_TILES, 168 * 1024);
+}
+
+}  // namespace korvo_bench

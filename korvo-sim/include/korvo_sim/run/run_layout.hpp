@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "korvo_runtime/programs/host_program.hpp"
+#include "korvo_runtime/records/executable_graph.hpp"
+#include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_sim/model/exchange_log.hpp"
+#include "korvo_sim/run/host_tensors.hpp"
+#include "korvo_sim/run/layout_conflicts.hpp"
+#include "korvo_sim/run/mismatch.hpp"
+#include "korvo_sim/run/run_error.hpp"
+
+namespace korvo_sim {
+
+struct RunOptions {
+  // Runs each transfer as its Coordinator program on a neighbouring tile and its Source
+  // program on the transfer's tile, instead of the Complete program on the transfer's tile.
+  bool split = false;
+};
+
+// One program the run handed to the model; the model's sites count these runs.
+struct ProgramRun {
+  HostStage stage = HostStage::Input;
+  std::size_t transfer = 0;
+  korvo_runtime::HostProgramRole role = korvo_runtime::HostProgramRole::Complete;
+  std::uint32_t tile = 0;
+  std::uint32_t packet_address = 0;
+
+  friend bool operator==(const ProgramRun&, const ProgramRun&) = default;
+};
+
+struct LayoutRun {
+  std::vector<LayoutConflict> conflicts{};
+  std::optional<Mismatch> mismatch{};  // the first wrong byte
+  std::uint64_t input_bytes = 0;       // host input bytes that region slices cover
+  std::uint64_t output_bytes = 0;      // the same for host outputs
+  std::uint64_t area_bytes = 0;        // the host exchange area
+  std::uint64_t tile_bytes = 0;        // tile memory the run touched
+  std::vector<HostTensor> outputs{};   // the host outputs as they came back
+  std::vector<ProgramRun> programs{};
+  ExchangeLog log{};
+
+  // No conflict and every byte where it belongs.
+  [[nodiscard]] bool verified() const { return conflicts.empty() && !mismatch; }
+};
+
+// Runs `layout` of `graph` in the exchange model and checks every byte: writes the command word
+// and stages `inputs` into the host exchange area, runs the program of every input transfer in
+// order, checks that each host input lies at its region slices, places `outputs` at the host
+// outputs' region slices, runs the program of every output transfer, and checks that each
+// output that came back equals its slices and that no packet wrote outside the slices. Each
+// program's packet area lies where no region slice or command word is. `layout` may be any
+// layout, not only one that `build_host_layout` made.
+[[nodiscard]] std::expected<LayoutRun, RunError> run_host_layout(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    std::span<const HostTensor> inputs, std::span<const HostTensor> outputs,
+    const RunOptions& options = {});
+
+}  // namespace korvo_sim

@@ -1,0 +1,36 @@
+#include "korvo_sim/run/host_tensors.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_runtime/layout/build_host_layout.hpp"
+
+namespace korvo_sim {
+
+std::vector<HostTensor> zero_tensors(std::span<const korvo_package::Binding> bindings) {
+  std::vector<HostTensor> tensors;
+  tensors.reserve(bindings.size());
+  for (const korvo_package::Binding& binding : bindings) {
+    const auto size = korvo_runtime::binding_size(binding).value_or(0);
+    tensors.emplace_back(korvo_exchange::checked_narrow<std::uint32_t>(size).value_or(0));
+  }
+  return tensors;
+}
+
+std::vector<HostTensor> seeded_tensors(std::span<const korvo_package::Binding> bindings,
+                                       std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<HostTensor> tensors = zero_tensors(bindings);
+  for (HostTensor& tensor : tensors) {
+    // Eight bytes per draw.
+    for (std::size_t i = 0; i < tensor.size(); i += sizeof(std::uint64_t)) {
+      const std::uint64_t bits = random();
+      std::memcpy(tensor.data() + i, &bits, std::min(sizeof bits, tensor.size() - i));
+    }
+  }
+  return tensors;
+}
+
+}  // namespace korvo_sim

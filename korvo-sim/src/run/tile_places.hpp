@@ -1,0 +1,91 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_package/binding.hpp"
+#include "korvo_runtime/records/host_layout.hpp"
+
+// Places in tile memory as the run's checks and placements see them.
+namespace korvo_sim::detail {
+
+// The command read programs write the 4-byte command word into tile 0, whatever the transfer
+// says of its tile.
+inline constexpr std::uint32_t COMMAND_WORD_TILE = 0;
+inline constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+
+// The end of [start, start + bytes), held at the top of 64 bits where the sum would pass it.
+[[nodiscard]] inline std::uint64_t range_end(std::uint64_t start, std::uint64_t bytes) {
+  return korvo_exchange::checked_add(start, bytes).value_or(~std::uint64_t{0});
+}
+
+// Ranges [start, end) of bytes.
+using ByteRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Sorted and merged, so that a range lies in the union exactly when it lies in one of them.
+inline void merge_ranges(ByteRanges& ranges) {
+  std::ranges::sort(ranges);
+  ByteRanges merged;
+  for (const auto& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  ranges = std::move(merged);
+}
+
+// The first byte of [start, end) outside the merged `ranges`, or nothing.
+[[nodiscard]] inline std::optional<std::uint64_t> first_outside(const ByteRanges& ranges,
+                                                                std::uint64_t start,
+                                                                std::uint64_t end) {
+  const auto next = std::ranges::upper_bound(ranges, std::pair{start, ~std::uint64_t{0}});
+  if (next == ranges.begin() || std::prev(next)->second <= start) {
+    return start;
+  }
+  if (std::prev(next)->second < end) {
+    return std::prev(next)->second;
+  }
+  return std::nullopt;
+}
+
+// Per tile, the bytes that region slices or command words take.
+using TileRanges = std::map<std::uint32_t, ByteRanges>;
+
+inline void add_slice_ranges(TileRanges& taken, std::span<const korvo_package::Binding> bindings) {
+  for (const korvo_package::Binding& binding : bindings) {
+    for (const korvo_package::RegionSlice& slice : binding.slices) {
+      if (slice.size != 0) {
+        taken[slice.tile].emplace_back(slice.tile_address,
+                                       range_end(slice.tile_address, slice.size));
+      }
+    }
+  }
+}
+
+// The word of every command read of both stages.
+inline void add_command_word_ranges(TileRanges& taken, const korvo_runtime::HostLayout& layout) {
+  for (const auto* transfers : {&layout.inputs, &layout.outputs}) {
+    for (const korvo_runtime::HostTransfer& transfer : *transfers) {
+      if (transfer.direction == korvo_runtime::HostDirection::CommandRead) {
+        taken[COMMAND_WORD_TILE].emplace_back(transfer.tile_address,
+                                              range_end(transfer.tile_address, COMMAND_WORD_BYTES));
+      }
+    }
+  }
+}
+
+inline void merge_ranges(TileRanges& taken) {
+  for (auto& [tile, ranges] : taken) {
+    merge_ranges(ranges);
+  }
+}
+
+}  // namespace korvo_sim::detail

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "korvo_runtime/records/host_transfer.hpp"
+#include "korvo_sim/model/exchange_model.hpp"
+#include "korvo_sim/run/packet_areas.hpp"
+#include "korvo_sim/run/run_layout.hpp"
+
+namespace korvo_sim::detail {
+
+// Runs the programs of transfer `index` of `stage`: the Complete program on the transfer's
+// tile, or split, the Coordinator on the neighbouring tile and the Source on the transfer's.
+// A command read has only its Complete program. Each run is appended to `programs`.
+[[nodiscard]] std::expected<void, RunError> run_transfer(
+    ExchangeModel& model, const PacketAreas& areas, const korvo_runtime::HostTransfer& transfer,
+    HostStage stage, std::size_t index, const RunOptions& options,
+    std::vector<ProgramRun>& programs);
+
+// e.g. "input transfer 3 (to-tile, tile 63, tile address 0x53000, host offset 64, 64 bytes)".
+[[nodiscard]] std::string transfer_text(const korvo_runtime::HostTransfer& transfer,
+                                        HostStage stage, std::size_t index);
+
+}  // namespace korvo_sim::detail

@@ -1,0 +1,301 @@
+#include "run/verify.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
+#include "run/host_area_io.hpp"
+#include "run/tile_places.hpp"
+
+namespace korvo_sim::detail {
+namespace {
+
+using korvo_exchange::HostPacketKind;
+using korvo_runtime::HostDirection;
+using korvo_runtime::HostTransfer;
+
+constexpr std::size_t DUMP_BYTES = 16;
+
+std::span<const HostTransfer> stage_transfers(const RunView& run, HostStage stage) {
+  return stage == HostStage::Input ? run.layout.inputs : run.layout.outputs;
+}
+
+// The transfer, chunk and instruction of the packet that last wrote the byte, when one did.
+struct Carrier {
+  std::optional<std::size_t> transfer{};
+  std::optional<std::size_t> chunk{};
+  std::optional<std::size_t> instruction{};
+};
+
+Carrier carrier_of(const RunView& run, std::size_t packet) {
+  const ExchangedPacket& found = run.model.log().packets[packet];
+  Carrier carrier{.instruction = found.site.instruction};
+  if (found.site.run < run.programs.size()) {
+    carrier.transfer = run.programs[found.site.run].transfer;
+  }
+  std::size_t chunk = 0;
+  for (std::size_t i = 0; i < packet; ++i) {
+    const ExchangedPacket& earlier = run.model.log().packets[i];
+    chunk += earlier.site.run == found.site.run && earlier.header.kind == found.header.kind;
+  }
+  carrier.chunk = chunk;
+  return carrier;
+}
+
+// The last request that wrote byte `address` of `tile`, or the stage transfer meant to.
+Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t address) {
+  const auto& packets = run.model.log().packets;
+  for (std::size_t i = packets.size(); i-- > 0;) {
+    const auto& header = packets[i].header;
+    const std::uint64_t start = header.tile_address.value_or(0);
+    if (header.kind == HostPacketKind::HostToTile && header.physical_tile == tile &&
+        start <= address && address < start + header.bytes) {
+      return carrier_of(run, i);
+    }
+  }
+  const auto transfers = stage_transfers(run, HostStage::Input);
+  for (std::size_t k = 0; k < transfers.size(); ++k) {
+    const HostTransfer& t = transfers[k];
+    if (t.direction == HostDirection::ToTile && t.physical_tile == tile &&
+        t.tile_address <= address && address < range_end(t.tile_address, t.bytes)) {
+      return Carrier{.transfer = k, .chunk = 0};
+    }
+  }
+  return {};
+}
+
+// The last tile-to-host packet that wrote host offset `host_offset`, or the transfer meant to.
+Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
+  const auto& packets = run.model.log().packets;
+  for (std::size_t i = packets.size(); i-- > 0;) {
+    const auto& header = packets[i].header;
+    if (header.kind == HostPacketKind::TileToHost && header.host_offset <= host_offset &&
+        host_offset < std::uint64_t{header.host_offset} + header.bytes) {
+      return carrier_of(run, i);
+    }
+  }
+  const auto transfers = stage_transfers(run, HostStage::Output);
+  for (std::size_t k = 0; k < transfers.size(); ++k) {
+    const HostTransfer& t = transfers[k];
+    if (t.direction == HostDirection::ToHost && t.host_offset <= host_offset &&
+        host_offset < range_end(t.host_offset, t.bytes)) {
+      Carrier carrier{.transfer = k};
+      if (const auto chunks = korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address,
+                                                                t.host_offset, t.bytes)) {
+        const auto chunk = std::ranges::find_if(*chunks, [&](const auto& c) {
+          return c.host_offset <= host_offset &&
+                 host_offset < std::uint64_t{c.host_offset} + c.bytes;
+        });
+        carrier.chunk = korvo_exchange::checked_narrow<std::size_t>(chunk - chunks->begin());
+      }
+      return carrier;
+    }
+  }
+  return {};
+}
+
+// The region slice of one stage that holds byte `address` of `tile`, and the byte's offset in
+// its binding's tensor.
+std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, HostStage stage,
+                                                           std::uint32_t tile,
+                                                           std::uint64_t address) {
+  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
+      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
+      if (slice.tile == tile && slice.tile_address <= address &&
+          address - slice.tile_address < slice.size) {
+        return std::pair{SliceRef{stage, b, s}, slice.file_offset + (address - slice.tile_address)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::byte> to_vector(std::span<const std::byte> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The first index at which the slice's tile bytes differ from `expected`, with the dump of
+// both from there; a slice outside tile memory differs at its first byte.
+struct Difference {
+  std::size_t at = 0;
+  std::vector<std::byte> expected{};
+  std::vector<std::byte> found{};
+};
+
+std::optional<Difference> first_difference(const TileMemory& memory, std::uint32_t tile,
+                                           std::uint32_t address,
+                                           std::span<const std::byte> expected) {
+  std::optional<Difference> difference;
+  const std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
+  const auto visited =
+      memory.visit(tile, address, expected.size(),
+                   [&](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
+                     const std::span<const std::byte> found =
+                         piece.empty() ? std::span(zeros).first(count) : piece;
+                     const auto wanted = expected.subspan(done, count);
+                     if (difference || std::memcmp(wanted.data(), found.data(), count) == 0) {
+                       return;
+                     }
+                     std::size_t first = 0;
+                     while (wanted[first] == found[first]) {
+                       ++first;
+                     }
+                     const std::size_t dump = std::min(DUMP_BYTES, count - first);
+                     difference = Difference{.at = done + first,
+                                             .expected = to_vector(wanted.subspan(first, dump)),
+                                             .found = to_vector(found.subspan(first, dump))};
+                   });
+  if (!visited) {
+    return Difference{.at = 0,
+                      .expected = to_vector(expected.first(std::min(DUMP_BYTES, expected.size())))};
+  }
+  return difference;
+}
+
+// Compares every region slice of one stage's bindings with the tensors, in binding order.
+template <class OnDifference>
+std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
+                                       std::span<const HostTensor> tensors,
+                                       OnDifference on_difference) {
+  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
+      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
+      if (slice.size == 0) {
+        continue;
+      }
+      const auto expected = std::span(tensors[b]).subspan(slice.file_offset, slice.size);
+      if (const auto difference =
+              first_difference(run.model.memory(), slice.tile, slice.tile_address, expected)) {
+        Mismatch mismatch{
+            .kind = stage == HostStage::Input ? Mismatch::Kind::Input : Mismatch::Kind::Output,
+            .slice = SliceRef{stage, b, s},
+            .byte_offset = slice.file_offset + difference->at,
+            .tile = slice.tile,
+            .tile_address = std::uint64_t{slice.tile_address} + difference->at,
+            .expected = difference->expected,
+            .found = difference->found};
+        if (const auto place = host_place(run.placement, run.layout, stage == HostStage::Output, b,
+                                          mismatch.byte_offset)) {
+          mismatch.host_slice = place->host_slice;
+          mismatch.host_offset = place->host_offset;
+        }
+        on_difference(mismatch);
+        return mismatch;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTensor> inputs) {
+  return compare_slices(run, HostStage::Input, inputs, [&](Mismatch& mismatch) {
+    const Carrier carrier = input_carrier(run, mismatch.tile, mismatch.tile_address);
+    mismatch.transfer = carrier.transfer;
+    mismatch.chunk = carrier.chunk;
+    mismatch.instruction = carrier.instruction;
+  });
+}
+
+std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTensor> outputs) {
+  // The tensors that came back are the expectation here; the tiles hold what they should equal.
+  std::optional<Mismatch> mismatch =
+      compare_slices(run, HostStage::Output, outputs, [&](Mismatch& found) {
+        const Carrier carrier = output_carrier(run, found.host_offset);
+        found.transfer = carrier.transfer;
+        found.chunk = carrier.chunk;
+        found.instruction = carrier.instruction;
+      });
+  if (mismatch) {
+    // Report the tile's bytes as expected and the returned ones as found.
+    std::swap(mismatch->expected, mismatch->found);
+  }
+  return mismatch;
+}
+
+std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
+  const auto& packets = run.model.log().packets;
+  if (stage == HostStage::Input) {
+    TileRanges allowed;
+    add_slice_ranges(allowed, run.graph.host_inputs);
+    add_command_word_ranges(allowed, run.layout);
+    merge_ranges(allowed);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const auto& header = packets[i].header;
+      if (header.kind != HostPacketKind::HostToTile ||
+          run.programs[packets[i].site.run].stage != stage) {
+        continue;
+      }
+      const std::uint64_t start = header.tile_address.value_or(0);
+      const auto ranges = allowed.find(header.physical_tile);
+      const auto outside = ranges == allowed.end()
+                               ? std::optional(start)
+                               : first_outside(ranges->second, start, start + header.bytes);
+      if (outside) {
+        const Carrier carrier = carrier_of(run, i);
+        Mismatch mismatch{.kind = Mismatch::Kind::TileWrite,
+                          .host_offset = header.host_offset + (*outside - start),
+                          .tile = header.physical_tile,
+                          .tile_address = *outside,
+                          .transfer = carrier.transfer,
+                          .chunk = carrier.chunk,
+                          .instruction = carrier.instruction};
+        mismatch.host_slice = host_slice_at(run.layout, false, mismatch.host_offset);
+        return mismatch;
+      }
+    }
+    return std::nullopt;
+  }
+  ByteRanges allowed;
+  if (!run.layout.protocol.calls.empty()) {
+    for (const korvo_package::HostSlice& slice : run.layout.protocol.calls.front().outputs) {
+      const std::uint64_t at =
+          std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
+      allowed.emplace_back(at, range_end(at, slice.size));
+    }
+  }
+  merge_ranges(allowed);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto& header = packets[i].header;
+    if (header.kind != HostPacketKind::TileToHost ||
+        run.programs[packets[i].site.run].stage != stage) {
+      continue;
+    }
+    const std::uint64_t start = header.host_offset;
+    if (const auto outside = first_outside(allowed, start, start + header.bytes)) {
+      const Carrier carrier = carrier_of(run, i);
+      Mismatch mismatch{.kind = Mismatch::Kind::AreaWrite,
+                        .host_offset = *outside,
+                        .tile = header.physical_tile,
+                        .transfer = carrier.transfer,
+                        .chunk = carrier.chunk,
+                        .instruction = carrier.instruction};
+      // The slice the packet's bytes came from, and the host slice meant to take them.
+      if (carrier.transfer && *carrier.transfer < run.layout.outputs.size()) {
+        const HostTransfer& t = run.layout.outputs[*carrier.transfer];
+        mismatch.tile_address = std::uint64_t{t.tile_address} + (*outside - t.host_offset);
+        if (const auto held =
+                slice_at(run, HostStage::Output, t.physical_tile, mismatch.tile_address)) {
+          mismatch.slice = held->first;
+          mismatch.byte_offset = held->second;
+          if (const auto place =
+                  host_place(run.placement, run.layout, true, held->first.binding, held->second)) {
+            mismatch.host_slice = place->host_slice;
+          }
+        }
+      }
+      return mismatch;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvo_sim::detail

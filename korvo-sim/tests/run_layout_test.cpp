@@ -1,0 +1,95 @@
+#include "korvo_sim/run/run_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "endpoint_scenario.hpp"
+#include "layout_graphs.hpp"
+#include "paging_scenario.hpp"
+
+namespace korvo_sim {
+namespace {
+
+using korvo_runtime::ExecutableGraph;
+using korvo_runtime::HostLayout;
+using korvo_runtime::layout_test::binding;
+using korvo_runtime::layout_test::graph;
+using korvo_runtime::layout_test::region;
+
+// The example graph of the inspector: `weights` starts on tile 0 at the command word.
+ExecutableGraph example_graph(std::uint32_t weights_address = 0x50000) {
+  return graph({binding({region(63, 0x53000, 0, 64)}),
+                binding({region(0, weights_address, 0, 2048), region(1, 0x50000, 2048, 2048)})},
+               {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)})}, true);
+}
+
+struct Ran {
+  HostLayout layout;
+  std::vector<HostTensor> inputs;
+  std::vector<HostTensor> outputs;
+  LayoutRun run;
+};
+
+Ran run_graph(const ExecutableGraph& g, bool split, std::uint64_t seed = 7) {
+  Ran ran{.layout = *korvo_runtime::build_host_layout(g),
+          .inputs = seeded_tensors(g.host_inputs, seed),
+          .outputs = seeded_tensors(g.host_outputs, seed + 1),
+          .run = {}};
+  auto run = run_host_layout(g, ran.layout, ran.inputs, ran.outputs, {.split = split});
+  EXPECT_TRUE(run) << run.error().message;
+  if (run) {
+    ran.run = std::move(*run);
+  }
+  return ran;
+}
+
+TEST(RunHostLayout, TheScenarioGraphsVerifyWholeAndSplitAndTheirOutputsComeBack) {
+  const ExecutableGraph graphs[] = {*korvo_runtime::tests::endpoint_graph(),
+                                    korvo_runtime::tests::paging_graph(), example_graph(0x50040)};
+  for (const ExecutableGraph& g : graphs) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(testing::Message() << g.host_inputs.size() << " inputs, split " << split);
+      const Ran ran = run_graph(g, split);
+      EXPECT_TRUE(ran.run.conflicts.empty());
+      EXPECT_FALSE(ran.run.mismatch) << mismatch_text(g, *ran.run.mismatch);
+      EXPECT_TRUE(ran.run.verified());
+      EXPECT_EQ(ran.run.outputs, ran.outputs);
+      // Every program's sends were answered: one packet per chunk and per request.
+      EXPECT_GT(ran.run.log.packets.size(), ran.layout.inputs.size());
+    }
+  }
+}
+
+TEST(RunHostLayout, TheExampleGraphReportsItsCommandWordConflict) {
+  const ExecutableGraph g = example_graph();
+  const Ran ran = run_graph(g, false);
+  ASSERT_EQ(ran.run.conflicts.size(), 1u);
+  EXPECT_EQ(ran.run.conflicts[0].kind, ConflictKind::CommandWord);
+  EXPECT_EQ(ran.run.conflicts[0].slice, (SliceRef{HostStage::Input, 1, 0}));
+  // The command word (0) overwrote the first four bytes of `weights` after they came in.
+  ASSERT_TRUE(ran.run.mismatch);
+  const Mismatch& wrong = *ran.run.mismatch;
+  EXPECT_EQ(wrong.kind, Mismatch::Kind::Input);
+  EXPECT_EQ(wrong.slice, (SliceRef{HostStage::Input, 1, 0}));
+  EXPECT_EQ(wrong.byte_offset, 0u);
+  EXPECT_EQ(wrong.tile, 0u);
+  EXPECT_EQ(wrong.tile_address, 0x50000u);
+  EXPECT_EQ(wrong.transfer, ran.layout.inputs.size() - 1);
+  EXPECT_EQ(wrong.instruction, 6u);  // the command read's request
+  ASSERT_EQ(wrong.found.size(), 16u);
+  EXPECT_EQ(std::vector(wrong.found.begin(), wrong.found.begin() + 4), std::vector<std::byte>(4));
+  EXPECT_TRUE(std::equal(wrong.found.begin() + 4, wrong.found.end(), wrong.expected.begin() + 4));
+  EXPECT_FALSE(ran.run.verified());
+}
+
+TEST(RunHostLayout, TheCountsAreTheSlicesBytesAndTheHostPackets) {
+  const ExecutableGraph g = *korvo_runtime::tests::endpoint_graph();
+  const Ran ran = run_graph(g, false);
+  EXPECT_EQ(ran.run.input_bytes, 64u);
+  EXPECT_EQ(ran.run.output_bytes, 128u);
+  // Input: a command read and one request; output: a command read, then two slices of one
+  // chunk each with their closing reads.
+  EXPECT_EQ(ran.run.log.packets.size(), 1u + 1u + 1u + 2u * 2u);
+}
+
+}  // namespace
+}  // namespace korvo_sim
