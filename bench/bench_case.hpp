@@ -110,7 +110,9 @@ void register_case(const std::string& name, const char* rate_name, Targets targe
       return;
     }
     korvo_testing::reset_allocation_counts();
+    korvo_testing::set_allocation_counting(true);
     const auto probe = call();
+    korvo_testing::set_allocation_counting(false);
     const std::size_t peak_bytes = korvo_testing::allocation_counts().peak_bytes;
     for (auto _ : state) {
       auto result = call();

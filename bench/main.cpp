@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_registry.hpp"
+#include "counting_allocator.hpp"
 #include "ratio_report.hpp"
 
 // Runs every case next to its baseline and limit and ends with the table of ratios, also written
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   if (fresh_pages) {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   }
+  // Only the call a case measures its peak memory on is counted.
+  korvo_testing::set_allocation_counting(false);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) {

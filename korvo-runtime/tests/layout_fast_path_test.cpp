@@ -130,6 +130,22 @@ TEST(LayoutFastPath, EveryFormGivesTheCheckedLayoutOrItsError) {
   }
 }
 
+// More threads than bindings, or than the builder uses, give the same layout.
+TEST(LayoutFastPath, AnyThreadCountGivesTheSameLayout) {
+  std::vector<Binding> inputs;
+  std::vector<Binding> outputs;
+  for (std::uint32_t b = 0; b < 100; ++b) {
+    inputs.push_back(binding({region(b, 0x50000, 0, 4096), region(b, 0x51000, 4096, 100)}));
+    outputs.push_back(binding({region(b, 0x60000, 0, 4100)}));
+  }
+  const ExecutableGraph g = graph(std::move(inputs), std::move(outputs), true);
+  const auto reference = detail::build_checked_host_layout(g);
+  ASSERT_TRUE(reference);
+  for (const std::uint32_t threads : {7u, 100u, 101u, MAX_LAYOUT_THREADS + 1, 0xFFFFFFFFu}) {
+    EXPECT_EQ(build_host_layout(g, HostLayoutOptions{.threads = threads}), reference) << threads;
+  }
+}
+
 // A graph without host bindings leaves a reused layout empty, whatever it held.
 TEST(LayoutFastPath, AGraphWithoutBindingsEmptiesAReusedLayout) {
   HostLayout reused;

@@ -2,10 +2,12 @@
 # classes of the extension do not derive from them at run time.
 from typing import ClassVar, Self
 
-class Record:
-    __hash__: ClassVar[None]  # type: ignore[assignment]
+class Copyable:
     def __copy__(self) -> Self: ...
     def __deepcopy__(self, memo: dict) -> Self: ...
+
+class Record(Copyable):
+    __hash__: ClassVar[None]  # type: ignore[assignment]
     def __eq__(self, other: object) -> bool: ...
 
 class Enumeration:

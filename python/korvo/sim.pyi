@@ -1,10 +1,12 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Record
-from typing import List
+from korvo._bases import Copyable, Enumeration, Record
+from typing import ClassVar, List, Optional, Sequence
 
 import korvo
 import korvo.exchange
+import korvo.package
+import korvo.runtime
 
 MODEL_TILE_COUNT: int
 TILE_MEMORY_BYTES: int
@@ -73,3 +75,101 @@ class TileMemoryRangeError(korvo.Error):
     tile: int
     address: int
     bytes: int
+
+class RunError(korvo.Error):
+    """Why a layout could not be run to the end; str() is its message."""
+
+    class Kind(Enumeration):
+        Model: ClassVar[RunError.Kind] = ...
+        NoRoom: ClassVar[RunError.Kind] = ...
+        Placement: ClassVar[RunError.Kind] = ...
+        Program: ClassVar[RunError.Kind] = ...
+        Staging: ClassVar[RunError.Kind] = ...
+        Tensors: ClassVar[RunError.Kind] = ...
+
+    kind: RunError.Kind
+    runtime_error: Optional[korvo.runtime.RuntimeError]
+    model_error: Optional[ModelError]
+    message: str
+
+class HostStage(Enumeration):
+    Input: ClassVar[HostStage] = ...
+    Output: ClassVar[HostStage] = ...
+
+class ConflictKind(Enumeration):
+    CommandWord: ClassVar[ConflictKind] = ...
+    OverlappingSlices: ClassVar[ConflictKind] = ...
+
+class SliceRef(Record):
+    __match_args__ = ('stage', 'binding', 'slice')
+    binding: int
+    slice: int
+    stage: HostStage
+    def __init__(self, stage: HostStage = ..., binding: int = ..., slice: int = ...) -> None: ...
+
+class LayoutConflict(Record):
+    __match_args__ = ('kind', 'tile', 'tile_address', 'bytes', 'slice', 'other', 'command_read')
+    bytes: int
+    command_read: Optional[int]
+    kind: ConflictKind
+    other: Optional[SliceRef]
+    slice: SliceRef
+    tile: int
+    tile_address: int
+    def __init__(self, kind: ConflictKind = ..., tile: int = ..., tile_address: int = ..., bytes: int = ..., slice: SliceRef = ..., other: Optional[SliceRef] = ..., command_read: Optional[int] = ...) -> None: ...
+
+class Mismatch(Record):
+    class Kind(Enumeration):
+        AreaWrite: ClassVar[Mismatch.Kind] = ...
+        Input: ClassVar[Mismatch.Kind] = ...
+        Output: ClassVar[Mismatch.Kind] = ...
+        TileWrite: ClassVar[Mismatch.Kind] = ...
+
+    __match_args__ = ('kind', 'slice', 'byte_offset', 'host_slice', 'host_offset', 'tile', 'tile_address', 'transfer', 'chunk', 'instruction', 'expected', 'found')
+    byte_offset: int
+    chunk: Optional[int]
+    expected: bytes
+    found: bytes
+    host_offset: int
+    host_slice: Optional[int]
+    instruction: Optional[int]
+    kind: Mismatch.Kind
+    slice: Optional[SliceRef]
+    tile: int
+    tile_address: int
+    transfer: Optional[int]
+    def __init__(self, kind: Mismatch.Kind = ..., slice: Optional[SliceRef] = ..., byte_offset: int = ..., host_slice: Optional[int] = ..., host_offset: int = ..., tile: int = ..., tile_address: int = ..., transfer: Optional[int] = ..., chunk: Optional[int] = ..., instruction: Optional[int] = ..., expected: bytes = ..., found: bytes = ...) -> None: ...
+
+class RunOptions(Copyable):
+    __match_args__ = ('split',)
+    split: bool
+    def __init__(self, split: bool = ...) -> None: ...
+
+class ProgramRun(Record):
+    __match_args__ = ('stage', 'transfer', 'role', 'tile', 'packet_address')
+    packet_address: int
+    role: korvo.runtime.HostProgramRole
+    stage: HostStage
+    tile: int
+    transfer: int
+    def __init__(self, stage: HostStage = ..., transfer: int = ..., role: korvo.runtime.HostProgramRole = ..., tile: int = ..., packet_address: int = ...) -> None: ...
+
+class LayoutRun(Copyable):
+    __match_args__ = ('conflicts', 'mismatch', 'input_bytes', 'output_bytes', 'outputs', 'programs', 'log')
+    conflicts: List[LayoutConflict]
+    input_bytes: int
+    log: ExchangeLog
+    mismatch: Optional[Mismatch]
+    output_bytes: int
+    outputs: List[bytes]
+    programs: List[ProgramRun]
+    def __init__(self, conflicts: List[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: List[bytes] = ..., programs: List[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
+    def verified(self) -> bool: ...
+
+def find_layout_conflicts(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> List[LayoutConflict]: ...
+def conflict_text(graph: korvo.runtime.ExecutableGraph, conflict: LayoutConflict) -> str: ...
+def slice_text(graph: korvo.runtime.ExecutableGraph, slice: SliceRef) -> str: ...
+def mismatch_text(graph: korvo.runtime.ExecutableGraph, mismatch: Mismatch) -> str: ...
+def zero_tensors(bindings: List[korvo.package.Binding]) -> List[bytes]: ...
+def seeded_tensors(bindings: List[korvo.package.Binding], seed: int) -> List[bytes]: ...
+def run_host_layout(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout, inputs: Sequence[ReadableBuffer], outputs: Sequence[ReadableBuffer], options: RunOptions = ...) -> LayoutRun: ...

@@ -11,8 +11,10 @@ void bind_package_records(pybind11::module_& package);
 void bind_compiler_records(pybind11::module_& compiler);
 void bind_runtime_records(pybind11::module_& runtime);
 void bind_runtime_operations(pybind11::module_& runtime);
+void bind_staging(pybind11::module_& runtime);
 void bind_graph_file(pybind11::module_& graph_file);
 void bind_sim_records(pybind11::module_& sim);
 void bind_sim_model(pybind11::module_& sim);
+void bind_sim_run(pybind11::module_& sim);
 
 }  // namespace korvo_python

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace korvo_python {
 
@@ -36,3 +37,28 @@ class BufferBytes {
 };
 
 }  // namespace korvo_python
+
+namespace pybind11::detail {
+
+// A byte vector of the libraries (a host tensor, expected and found bytes) is `bytes` in
+// Python; any object with a C-contiguous buffer converts to one, by copy.
+template <>
+struct type_caster<std::vector<std::byte>> {
+  PYBIND11_TYPE_CASTER(std::vector<std::byte>, const_name("bytes"));
+
+  bool load(handle source, bool /*convert*/) {
+    if (PyObject_CheckBuffer(source.ptr()) == 0) {
+      return false;
+    }
+    const korvo_python::BufferBytes view(source, false);
+    value.assign(view.bytes().begin(), view.bytes().end());
+    return true;
+  }
+
+  static handle cast(const std::vector<std::byte>& source, return_value_policy /*policy*/,
+                     handle /*parent*/) {
+    return bytes(reinterpret_cast<const char*>(source.data()), source.size()).release();
+  }
+};
+
+}  // namespace pybind11::detail

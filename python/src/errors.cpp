@@ -14,9 +14,11 @@ using korvo_runtime::RuntimeError;
 // The classes live as long as the interpreter: the module is never unloaded.
 PyObject* exchange_error_type = nullptr;
 PyObject* runtime_error_type = nullptr;
+PyObject* buffer_size_error_type = nullptr;
 PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
+PyObject* run_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
@@ -52,13 +54,19 @@ py::object exchange_error_object(const ExchangeError& error) {
   return object;
 }
 
-py::object runtime_error_object(const RuntimeError& error) {
-  py::object object = py::handle(runtime_error_type)(error.message());
+py::object runtime_error_object(const RuntimeError& error, PyObject* type = runtime_error_type) {
+  py::object object = py::handle(type)(error.message());
   object.attr("kind") = error.kind();
   const auto wrapped = error.exchange_error();
   object.attr("exchange_error") = wrapped ? exchange_error_object(*wrapped) : py::none();
   object.attr("message") = error.message();
   object.attr("diagnostic") = error.diagnostic();
+  return object;
+}
+
+py::object buffer_size_error_object(const BufferSizeFailure& failure) {
+  py::object object = runtime_error_object(failure.error, buffer_size_error_type);
+  object.attr("binding") = failure.binding ? py::cast(*failure.binding) : py::none();
   return object;
 }
 
@@ -89,6 +97,15 @@ py::object tile_memory_error_object(const korvo_sim::TileMemoryRange& range) {
   return object;
 }
 
+py::object run_error_object(const korvo_sim::RunError& error) {
+  py::object object = py::handle(run_error_type)(error.message);
+  object.attr("kind") = error.kind;
+  object.attr("runtime_error") = error.runtime ? runtime_error_object(*error.runtime) : py::none();
+  object.attr("model_error") = error.model ? model_error_object(*error.model) : py::none();
+  object.attr("message") = error.message;
+  return object;
+}
+
 void set_error(PyObject* type, const py::object& object) {
   PyErr_SetObject(type, object.ptr());
 }
@@ -109,6 +126,14 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
       "ExchangeError, or None), `message`, `diagnostic`.",
       base);
+  const py::tuple buffer_size_bases =
+      py::make_tuple(py::handle(runtime_error_type), py::handle(PyExc_ValueError));
+  buffer_size_error_type = new_exception(
+      "korvo.runtime.BufferSizeError",
+      "A RuntimeError of the staging for the buffers it was given (a wrong count or size of "
+      "tensors, an area smaller than the pages), also a ValueError; `binding` is the binding "
+      "whose tensor has the wrong size, or None.",
+      buffer_size_bases.ptr());
   graph_file_error_type = new_exception(
       "korvo.graph_file.GraphFileError",
       "Why a graph file was refused: `json_path` names the value (empty for the file as a "
@@ -122,12 +147,19 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
   tile_memory_error_type = new_exception(
       "korvo.sim.TileMemoryRangeError",
       "A tile memory access outside the model's tiles: `tile`, `address`, `bytes`.", base);
+  run_error_type = new_exception(
+      "korvo.sim.RunError",
+      "Why a layout could not be run to the end: `kind` (RunError.Kind), `runtime_error` and "
+      "`model_error` (the error behind it, or None), `message`.",
+      base);
   root.add_object("Error", py::handle(base));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
+  runtime.add_object("BufferSizeError", py::handle(buffer_size_error_type));
   graph_file.add_object("GraphFileError", py::handle(graph_file_error_type));
   sim.add_object("ModelError", py::handle(model_error_type));
   sim.add_object("TileMemoryRangeError", py::handle(tile_memory_error_type));
+  sim.add_object("RunError", py::handle(run_error_type));
 
   bind_enum<ExchangeError::Kind>(py::handle(exchange_error_type), "Kind",
                                  "The variant of an ExchangeError.",
@@ -143,6 +175,14 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                                 {{"Exchange", RuntimeError::Kind::Exchange},
                                  {"Narrowing", RuntimeError::Kind::Narrowing},
                                  {"Message", RuntimeError::Kind::Message}});
+  using korvo_sim::RunError;
+  bind_enum<RunError::Kind>(py::handle(run_error_type), "Kind", "Why a layout run stopped.",
+                            {{"Tensors", RunError::Kind::Tensors},
+                             {"Staging", RunError::Kind::Staging},
+                             {"Placement", RunError::Kind::Placement},
+                             {"NoRoom", RunError::Kind::NoRoom},
+                             {"Program", RunError::Kind::Program},
+                             {"Model", RunError::Kind::Model}});
 
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
@@ -151,12 +191,16 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(exchange_error_type, exchange_error_object(f.error));
     } catch (const RuntimeFailure& f) {
       set_error(runtime_error_type, runtime_error_object(f.error));
+    } catch (const BufferSizeFailure& f) {
+      set_error(buffer_size_error_type, buffer_size_error_object(f));
     } catch (const GraphFileFailure& f) {
       set_error(graph_file_error_type, graph_file_error_object(f.error));
     } catch (const ModelFailure& f) {
       set_error(model_error_type, model_error_object(f.error));
     } catch (const TileMemoryFailure& f) {
       set_error(tile_memory_error_type, tile_memory_error_object(f.error));
+    } catch (const RunFailure& f) {
+      set_error(run_error_type, run_error_object(f.error));
     }
   });
 }

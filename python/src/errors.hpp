@@ -2,15 +2,19 @@
 
 // The libraries' errors as Python exceptions. `korvo.Error` is the base of
 // `korvo.exchange.ExchangeError` (attributes `variant`, `payload`, `message`, `diagnostic`),
-// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`),
+// `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`) with
+// its subclass `korvo.runtime.BufferSizeError`, also a ValueError (and `binding`),
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
-// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`); the exception's text is the
-// library's message.
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`) and `korvo.sim.RunError`
+// (`kind`, `runtime_error`, `model_error`, `message`); the exception's text is the library's
+// message.
 
 #include "integers.hpp"
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <utility>
 
 #include "korvo_exchange/error.hpp"
@@ -18,6 +22,7 @@
 #include "korvo_runtime/runtime_error.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/model_error.hpp"
+#include "korvo_sim/run/run_error.hpp"
 
 namespace korvo_python {
 
@@ -28,6 +33,11 @@ struct ExchangeFailure {
 struct RuntimeFailure {
   korvo_runtime::RuntimeError error;
 };
+// A staging call refused the buffers it was given; `binding` is the one of the wrong size.
+struct BufferSizeFailure {
+  korvo_runtime::RuntimeError error;
+  std::optional<std::size_t> binding;
+};
 struct GraphFileFailure {
   korvo_graph_file::GraphFileError error;
 };
@@ -36,6 +46,9 @@ struct ModelFailure {
 };
 struct TileMemoryFailure {
   korvo_sim::TileMemoryRange error;
+};
+struct RunFailure {
+  korvo_sim::RunError error;
 };
 
 [[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
@@ -52,6 +65,9 @@ struct TileMemoryFailure {
 }
 [[noreturn]] inline void raise(const korvo_sim::TileMemoryRange& error) {
   throw TileMemoryFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_sim::RunError& error) {
+  throw RunFailure{error};
 }
 
 // The value of a library result, or its error raised.
@@ -74,12 +90,27 @@ struct Raising<Function, Result (*)(Parameters...)> {
   }
 };
 
-// A library operation with its parameters, that returns its value or raises its error.
+template <auto Function, class Result, class Class, class... Parameters>
+struct Raising<Function, Result (Class::*)(Parameters...)> {
+  static auto call(Class& self, Parameters... arguments) {
+    return value_or_raise((self.*Function)(std::forward<Parameters>(arguments)...));
+  }
+};
+template <auto Function, class Result, class Class, class... Parameters>
+struct Raising<Function, Result (Class::*)(Parameters...) const> {
+  static auto call(const Class& self, Parameters... arguments) {
+    return value_or_raise((self.*Function)(std::forward<Parameters>(arguments)...));
+  }
+};
+
+// A library operation (or member function) with its parameters, that returns its value or
+// raises its error.
 template <auto Function>
 inline constexpr auto raising = &Raising<Function>::call;
 
 // Creates the exception classes in `root`, `exchange`, `runtime`, `graph_file` and `sim`, with
-// the enumerations `ExchangeError.Kind` and `RuntimeError.Kind`, and registers the translator.
+// the enumerations `ExchangeError.Kind`, `RuntimeError.Kind` and `RunError.Kind`, and registers
+// the translator.
 void bind_errors(pybind11::module_& root, pybind11::module_& exchange, pybind11::module_& runtime,
                  pybind11::module_& graph_file, pybind11::module_& sim);
 

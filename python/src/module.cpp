@@ -33,7 +33,9 @@ PYBIND11_MODULE(_korvo, root) {
   korvo_python::bind_compiler_records(compiler);
   korvo_python::bind_runtime_records(runtime);
   korvo_python::bind_runtime_operations(runtime);
+  korvo_python::bind_staging(runtime);
   korvo_python::bind_graph_file(graph_file);
   korvo_python::bind_sim_records(sim);
   korvo_python::bind_sim_model(sim);
+  korvo_python::bind_sim_run(sim);
 }

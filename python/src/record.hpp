@@ -69,7 +69,10 @@ std::string field_repr(const T& value, Shown shown) {
     }
     return text + "]";
   } else if constexpr (std::is_enum_v<T>) {
-    return py::str(py::cast(value));
+    // By its qualified name, which reads back where the enclosing class is known.
+    const py::object member = py::cast(value);
+    return std::string(py::str(py::type::of(member).attr("__qualname__"))) + "." +
+           std::string(py::str(member.attr("name")));
   } else {
     return py::repr(py::cast(value));
   }
@@ -101,29 +104,30 @@ void def_field(py::class_<Record>& cls, const char* name) {
   }
 }
 
-// `==` as the record's `operator==` (another type compares unequal), and `copy.copy` and
-// `copy.deepcopy`, both deep as the C++ copy is.
+// `==` as the record's `operator==` where it has one (another type compares unequal), and
+// `copy.copy` and `copy.deepcopy`, both deep as the C++ copy is.
 template <class Record>
 void def_value_methods(py::class_<Record>& cls) {
-  cls.def(
-      "__eq__",
-      [](const Record& record, const py::object& other) -> py::object {
-        if (!py::isinstance<Record>(other)) {
-          return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        }
-        return py::bool_(record == other.cast<const Record&>());
-      },
-      py::arg("other"));
+  if constexpr (std::equality_comparable<Record>) {
+    cls.def(
+        "__eq__",
+        [](const Record& record, const py::object& other) -> py::object {
+          if (!py::isinstance<Record>(other)) {
+            return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+          }
+          return py::bool_(record == other.cast<const Record&>());
+        },
+        py::arg("other"));
+  }
   cls.def("__copy__", [](const Record& record) { return record; });
   cls.def(
       "__deepcopy__", [](const Record& record, const py::dict&) { return record; },
       py::arg("memo"));
 }
 
+// Gives `cls` its constructor, attributes, repr, `==` and copies from its fields.
 template <class Record, auto... Members>
-py::class_<Record> bind_record(py::handle scope, const char* name, const char* doc,
-                               Field<Members>... fields) {
-  py::class_<Record> cls(scope, name, doc);
+void define_record(py::class_<Record>& cls, Field<Members>... fields) {
   cls.def(py::init([](const member_type<Members>&... values) {
             Record record{};
             ((record.*Members = values), ...);
@@ -131,10 +135,11 @@ py::class_<Record> bind_record(py::handle scope, const char* name, const char* d
           }),
           py::arg_v(fields.name, Record{}.*Members)...);
   (def_field<Record, Members>(cls, fields.name), ...);
+  const std::string name = py::str(cls.attr("__name__"));
   const std::vector<Shown> shown{fields.shown...};
   const std::vector<const char*> names{fields.name...};
   cls.def("__repr__", [name, names, shown](const Record& record) {
-    std::string text = std::string(name) + "(";
+    std::string text = name + "(";
     std::size_t i = 0;
     ((text +=
       std::string(i == 0 ? "" : ", ") + names[i] + "=" + field_repr(record.*Members, shown[i]),
@@ -144,6 +149,13 @@ py::class_<Record> bind_record(py::handle scope, const char* name, const char* d
   });
   cls.attr("__match_args__") = py::tuple(py::cast(names));
   def_value_methods(cls);
+}
+
+template <class Record, auto... Members>
+py::class_<Record> bind_record(py::handle scope, const char* name, const char* doc,
+                               Field<Members>... fields) {
+  py::class_<Record> cls(scope, name, doc);
+  define_record(cls, fields...);
   return cls;
 }
 

@@ -21,6 +21,7 @@ def readme_example(source_dir):
 def test_readme_example_prints_its_comments(source_dir, monkeypatch):
     monkeypatch.chdir(source_dir)  # the example reads a file of the repository
     example = readme_example(source_dir)
+    # each comment line of its own is what the print before it writes
     expected = [line.strip()[2:] for line in example.splitlines() if line.strip().startswith("# ")]
     printed = io.StringIO()
     with contextlib.redirect_stdout(printed):

@@ -24,11 +24,15 @@ RAISED = {
     korvo.ExchangeError: raised(lambda: korvo.exchange.encode_send(64, 0, 0)),
     korvo.RuntimeError: raised(lambda: korvo.runtime.host_packet_size(
         korvo.runtime.HostTransfer(direction=korvo.runtime.HostDirection.ToHost))),
+    korvo.runtime.BufferSizeError: raised(lambda: korvo.runtime.stage_host_inputs(
+        korvo.runtime.HostPlacement(), korvo.runtime.HostLayout(), [b""], bytearray())),
     korvo.graph_file.GraphFileError: raised(lambda: korvo.graph_file.read_graph_text("")),
     korvo.sim.ModelError: raised(lambda: korvo.sim.ExchangeModel(bytearray(8)).run_program(
         0, korvo.exchange.TileToHostProgram(instructions=[0x78000000]), 0)),
     korvo.sim.TileMemoryRangeError: raised(
         lambda: korvo.sim.ExchangeModel(bytearray(8)).write_memory(4096, 0, b"1234")),
+    korvo.sim.RunError: raised(lambda: korvo.sim.run_host_layout(
+        korvo.runtime.ExecutableGraph(), korvo.runtime.HostLayout(), [b""], [])),
 }
 
 
@@ -61,10 +65,13 @@ BASES = {node.name: stub_names(node.body)
          if isinstance(node, ast.ClassDef)}
 
 
-def class_names(node):
+def class_names(node, siblings):
+    """The names a stub class has, with those of its bases in the same stub or in the bases."""
     names = stub_names(node.body)
     for base in node.bases:
-        if isinstance(base, ast.Name) and base.id in BASES:
+        if isinstance(base, ast.Name) and base.id in siblings:
+            names |= class_names(siblings[base.id], siblings)
+        elif isinstance(base, ast.Name) and base.id in BASES:
             names |= BASES[base.id]
     return names
 
@@ -87,4 +94,5 @@ def test_stub_matches_the_module(name):
             cls = getattr(cls, part)
         # an error's attributes are set when the library raises it
         own = public(dir(RAISED.get(cls, cls))) - public(dir(Exception()))
-        assert class_names(node) == own, qualified
+        siblings = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+        assert class_names(node, siblings) == own, qualified

@@ -11,6 +11,9 @@ struct AllocationCounts {
 };
 
 void reset_allocation_counts();
+// Counting is on from the start. Blocks allocated while it is off are never counted, not even
+// when they are freed, so that a benchmark can count one call only and pay nothing for the rest.
+void set_allocation_counting(bool on);
 [[nodiscard]] AllocationCounts allocation_counts();
 
 }  // namespace korvo_testing

@@ -2,22 +2,37 @@
 
 namespace korvo_exchange {
 
+namespace {
+
+// The plan of a transfer that passed its direction's entry check when `valid`, with the encoder
+// that needs no check per chunk when `encodable` and the checked one otherwise.
+template <class Encodable, class Checked>
+std::expected<void, ExchangeError> append_direction_plan(
+    std::vector<HostTransferChunk>& chunks, bool valid, bool encodable, std::uint16_t physical_tile,
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t long_max_bytes) {
+  if (!valid) {
+    return std::unexpected(ExchangeError::host_packet());
+  }
+  if (encodable) {
+    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
+                                     Encodable{.physical_tile = physical_tile});
+  }
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
+                                   Checked{.physical_tile = physical_tile});
+}
+
+}  // namespace
+
 std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,
                                                      std::uint16_t physical_tile,
                                                      std::uint32_t tile_address,
                                                      std::uint32_t host_offset,
                                                      std::uint32_t bytes) {
-  if (!host_to_tile_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
-  }
-  if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     HOST_TO_TILE_LONG_MAX_BYTES,
-                                     EncodableHostToTileChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   HOST_TO_TILE_LONG_MAX_BYTES,
-                                   HostToTileChunkEncoder{.physical_tile = physical_tile});
+  const bool valid = host_to_tile_transfer_is_valid(tile_address, host_offset, bytes);
+  return append_direction_plan<EncodableHostToTileChunks, HostToTileChunkEncoder>(
+      chunks, valid, valid && host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes),
+      physical_tile, tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES);
 }
 
 std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
@@ -25,17 +40,10 @@ std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChu
                                                      std::uint32_t tile_address,
                                                      std::uint32_t host_offset,
                                                      std::uint32_t bytes) {
-  if (!tile_to_host_transfer_is_valid(tile_address, host_offset, bytes)) {
-    return std::unexpected(ExchangeError::host_packet());
-  }
-  if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                     TILE_TO_HOST_LONG_MAX_BYTES,
-                                     EncodableTileToHostChunks{.physical_tile = physical_tile});
-  }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
-                                   TILE_TO_HOST_LONG_MAX_BYTES,
-                                   TileToHostChunkEncoder{.physical_tile = physical_tile});
+  const bool valid = tile_to_host_transfer_is_valid(tile_address, host_offset, bytes);
+  return append_direction_plan<EncodableTileToHostChunks, TileToHostChunkEncoder>(
+      chunks, valid, valid && tile_to_host_chunks_encode(physical_tile, host_offset, bytes),
+      physical_tile, tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "detail/narrow.hpp"
@@ -172,7 +173,8 @@ void write_binding(const Binding& binding, const HostBindingPlacement& place,
 }
 
 // Runs `part(p)` for p in [0, parts): the last on the calling thread, the others on threads of
-// their own. An exception (memory exhaustion) of any part is thrown again once all are done.
+// their own, or on the calling thread too when the system has no thread to give. An exception
+// (memory exhaustion) of any part is thrown again once all are done.
 template <class Part>
 void run_parts(std::size_t parts, const Part& part) {
   std::vector<std::exception_ptr> failures(parts);
@@ -186,7 +188,11 @@ void run_parts(std::size_t parts, const Part& part) {
     }
   };
   for (std::size_t p = 0; p + 1 < parts; ++p) {
-    threads.emplace_back(guarded, p);
+    try {
+      threads.emplace_back(guarded, p);
+    } catch (const std::system_error&) {
+      guarded(p);
+    }
   }
   guarded(parts - 1);
   for (std::thread& thread : threads) {
@@ -240,8 +246,8 @@ std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> 
 StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
                           const HostDirectionPlacement& placement, std::uint32_t threads) {
   // Part p starts at binding p * n / parts; with no more parts than bindings, each has one.
-  const std::size_t part_count =
-      std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(bindings.size(), 1));
+  const std::size_t part_count = std::clamp<std::size_t>(
+      std::min(threads, MAX_LAYOUT_THREADS), 1, std::max<std::size_t>(bindings.size(), 1));
   StagePlan plan{.end = placement.end};
   plan.parts.resize(part_count);
   for (std::size_t p = 0; p < part_count; ++p) {

@@ -1,0 +1,161 @@
+#include <korvo_runtime.hpp>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "bindings.hpp"
+#include "buffers.hpp"
+#include "errors.hpp"
+#include "record.hpp"
+
+namespace korvo_python {
+
+namespace kr = korvo_runtime;
+using py::arg;
+
+namespace {
+
+// The views of a sequence of buffers, held for one call.
+class BufferViews {
+ public:
+  BufferViews(const py::sequence& owners, bool writable) {
+    views_.reserve(owners.size());
+    for (const py::handle owner : owners) {
+      views_.push_back(std::make_unique<BufferBytes>(owner, writable));
+    }
+  }
+
+  template <class Byte>
+  [[nodiscard]] std::vector<std::span<Byte>> spans() const {
+    std::vector<std::span<Byte>> spans;
+    spans.reserve(views_.size());
+    for (const auto& view : views_) {
+      spans.push_back(view->bytes());
+    }
+    return spans;
+  }
+
+ private:
+  std::vector<std::unique_ptr<BufferBytes>> views_;
+};
+
+// The staging's refusals of the buffers it was given, which a Python caller knows as a
+// ValueError; the binding whose tensor has the wrong size goes with them.
+bool is_buffer_refusal(const kr::RuntimeError& error) {
+  return error == kr::RuntimeError::fixed(kr::HOST_TENSOR_COUNT_MISMATCH) ||
+         error == kr::RuntimeError::fixed(kr::HOST_TENSOR_SIZE_MISMATCH) ||
+         error == kr::RuntimeError::fixed(kr::HOST_AREA_TOO_SMALL);
+}
+
+template <class Byte>
+void raise_staging_error(const kr::RuntimeError& error, const kr::HostDirectionPlacement& placement,
+                         std::span<const std::span<Byte>> tensors) {
+  if (is_buffer_refusal(error)) {
+    throw BufferSizeFailure{error, kr::misfit_host_tensor(placement, tensors)};
+  }
+  raise(error);
+}
+
+// Placement and layout are the call's own copies, and the buffers are held, so that the copy
+// runs without the GIL.
+void stage(kr::HostPlacement placement, kr::HostLayout layout, const py::sequence& tensors,
+           const py::object& area) {
+  const BufferViews views(tensors, false);
+  const BufferBytes area_bytes(area, true);
+  const auto spans = views.spans<const std::byte>();
+  std::expected<void, kr::RuntimeError> staged;
+  {
+    const py::gil_scoped_release unlocked;
+    staged = kr::stage_host_inputs(placement, layout, spans, area_bytes.bytes());
+  }
+  if (!staged) {
+    raise_staging_error<const std::byte>(staged.error(), placement.inputs, spans);
+  }
+}
+
+void collect(kr::HostPlacement placement, kr::HostLayout layout, const py::object& area,
+             const py::sequence& tensors) {
+  const BufferBytes area_bytes(area, false);
+  const BufferViews views(tensors, true);
+  const auto spans = views.spans<std::byte>();
+  std::expected<void, kr::RuntimeError> collected;
+  {
+    const py::gil_scoped_release unlocked;
+    collected = kr::collect_host_outputs(placement, layout, area_bytes.bytes(), spans);
+  }
+  if (!collected) {
+    raise_staging_error<std::byte>(collected.error(), placement.outputs, spans);
+  }
+}
+
+// A size as Python's index type; no buffer comes near its limit.
+py::ssize_t python_size(std::size_t size) {
+  const auto narrowed = korvo_exchange::checked_narrow<py::ssize_t>(size);
+  if (!narrowed) {
+    throw std::overflow_error("buffer larger than Python can index");
+  }
+  return *narrowed;
+}
+
+// A memoryview of `bytes` of `area`, which keeps `area` alive.
+py::object area_view(const py::object& area, std::span<const std::byte> whole,
+                     std::span<const std::byte> bytes) {
+  const py::ssize_t start = bytes.data() - whole.data();
+  return py::memoryview(area)[py::slice(start, start + python_size(bytes.size()), 1)];
+}
+
+void bind_area(py::module_& m) {
+  py::class_<kr::HostExchangeArea>(
+      m, "HostExchangeArea",
+      "The host pages of one host exchange description end to end, page-aligned and zeroed. "
+      "It has the buffer protocol: memoryview(area) and numpy.asarray(area) are its bytes, "
+      "writable and without a copy, and keep it alive.",
+      py::buffer_protocol())
+      .def_static("create", raising<&kr::HostExchangeArea::create>, arg("protocol"),
+                  "An area for the pages of `protocol`.")
+      .def_buffer([](kr::HostExchangeArea& area) {
+        const std::span<std::byte> bytes = area.bytes();
+        return py::buffer_info(bytes.data(), 1, py::format_descriptor<std::uint8_t>::format(),
+                               python_size(bytes.size()));
+      })
+      .def_property_readonly("page_count", &kr::HostExchangeArea::page_count)
+      .def("__len__", [](const kr::HostExchangeArea& area) { return area.bytes().size(); })
+      .def(
+          "page",
+          [](const py::object& self, std::uint32_t index) {
+            const auto& area = self.cast<const kr::HostExchangeArea&>();
+            const auto page = value_or_raise(area.page(index));
+            return area_view(self, area.bytes(), page);
+          },
+          arg("index"), "The 4096 bytes of page `index`, as a writable memoryview.")
+      .def("write_command_word", raising<&kr::HostExchangeArea::write_command_word>, arg("word"),
+           "Writes the command word at its place in the command page.")
+      .def("read_command_word", raising<&kr::HostExchangeArea::read_command_word>,
+           "The command word at its place in the command page.");
+}
+
+}  // namespace
+
+void bind_staging(py::module_& m) {
+  bind_area(m);
+  m.def("stage_host_inputs", &stage, arg("placement"), arg("layout"), arg("tensors"), arg("area"),
+        "Copies every host input tensor (any buffer: a numpy array, bytes, ...) into the "
+        "writable buffer `area` where the layout's input slices put it, without the GIL.");
+  m.def("collect_host_outputs", &collect, arg("placement"), arg("layout"), arg("area"),
+        arg("tensors"),
+        "Copies every host output out of `area` into its writable tensor, without the GIL.");
+  m.def(
+      "misfit_host_tensor",
+      [](const kr::HostDirectionPlacement& placement, const py::sequence& tensors) {
+        const BufferViews views(tensors, false);
+        return kr::misfit_host_tensor(placement, views.spans<const std::byte>());
+      },
+      arg("placement"), arg("tensors"),
+      "The first binding whose tensor is not exactly its size, or None.");
+}
+
+}  // namespace korvo_python

@@ -1,0 +1,105 @@
+"""Whole layouts run and verified in the exchange model from Python."""
+
+import threading
+
+import numpy as np
+import pytest
+
+import korvo
+from korvo import package as pk
+from korvo import runtime as rt
+from korvo import sim
+
+
+def slice_(tile, tile_address, file_offset, size):
+    return pk.RegionSlice(tile=tile, tile_address=tile_address, file_offset=file_offset, size=size)
+
+
+def paging_graph():
+    binding = pk.Binding(name="large", slices=[slice_(0, 0x53000, 0, 4096)])
+    return rt.ExecutableGraph(host_inputs=[binding], host_outputs=[binding])
+
+
+@pytest.mark.parametrize("split", [False, True])
+def test_a_binding_across_two_pages_verifies_and_comes_back(split):
+    graph = paging_graph()
+    layout = rt.build_host_layout(graph)
+    inputs = [np.arange(4096, dtype=np.uint8)]  # any buffer serves as a tensor
+    outputs = sim.seeded_tensors(graph.host_outputs, 8)
+    run = sim.run_host_layout(graph, layout, inputs, outputs, sim.RunOptions(split=split))
+    assert run.verified() and run.conflicts == [] and run.mismatch is None
+    assert run.outputs == outputs and (run.input_bytes, run.output_bytes) == (4096, 4096)
+    roles = {p.role for p in run.programs}
+    assert roles == ({rt.HostProgramRole.Complete, rt.HostProgramRole.Coordinator,
+                      rt.HostProgramRole.Source} if split else {rt.HostProgramRole.Complete})
+    assert len(run.log.packets) > len(layout.inputs)
+
+
+def test_overlapping_inputs_are_a_conflict_and_the_first_wrong_byte_is_found():
+    graph = rt.ExecutableGraph(host_inputs=[
+        pk.Binding(name="a", slices=[slice_(3, 0x50100, 0, 64)]),
+        pk.Binding(name="b", slices=[slice_(3, 0x50120, 0, 64)]),
+    ])
+    layout = rt.build_host_layout(graph)
+    (conflict,) = sim.find_layout_conflicts(graph, layout)
+    assert (conflict.kind, conflict.tile, conflict.tile_address, conflict.bytes) == (
+        sim.ConflictKind.OverlappingSlices, 3, 0x50120, 32)
+    assert conflict.other == sim.SliceRef(stage=sim.HostStage.Input, binding=1, slice=0)
+    assert sim.conflict_text(graph, conflict) == (
+        "host input 0 (a) slice 0 and host input 1 (b) slice 0 overlap on tile 3 at 0x50120, "
+        "32 bytes")
+    inputs = sim.seeded_tensors(graph.host_inputs, 1)
+    run = sim.run_host_layout(graph, layout, inputs, [])
+    assert not run.verified() and run.conflicts == [conflict]
+    mismatch = run.mismatch
+    assert (mismatch.kind, mismatch.slice, mismatch.byte_offset, mismatch.tile_address) == (
+        sim.Mismatch.Kind.Input, conflict.slice, 32, 0x50120)
+    assert mismatch.expected == inputs[0][32:48] and mismatch.found == inputs[1][:16]
+    assert sim.mismatch_text(graph, mismatch).startswith(
+        "host input 0 (a) slice 0: byte 32 of the tensor is wrong")
+
+
+@pytest.mark.parametrize(
+    "inputs, outputs, text",
+    [([], [bytes(4096)], "0 input tensors for 1 bindings"),
+     ([bytes(64)], [bytes(4096)], "input"), ([bytes(4096)], [], "output")],
+)
+def test_tensors_that_do_not_fit_the_bindings_are_refused(inputs, outputs, text):
+    graph = paging_graph()
+    with pytest.raises(sim.RunError) as caught:
+        sim.run_host_layout(graph, rt.build_host_layout(graph), inputs, outputs)
+    error = caught.value
+    assert isinstance(error, korvo.Error) and error.kind == sim.RunError.Kind.Tensors
+    assert text in str(error) and error.runtime_error is None and error.model_error is None
+
+
+def test_a_transfer_whose_program_cannot_be_made_carries_the_runtime_error():
+    graph = paging_graph()
+    layout = rt.build_host_layout(graph)
+    transfers = layout.outputs
+    transfers[1].physical_tile = 4096  # no header names it
+    layout.outputs = transfers
+    with pytest.raises(sim.RunError) as caught:
+        sim.run_host_layout(graph, layout, [bytes(4096)], [bytes(4096)])
+    error = caught.value
+    assert error.kind == sim.RunError.Kind.Program and error.model_error is None
+    assert str(error).startswith("output transfer 1 (to-host, tile 4096,")
+    assert isinstance(error.runtime_error, korvo.RuntimeError)
+    assert error.runtime_error.exchange_error.variant == korvo.ExchangeError.Kind.HostPacket
+
+
+def test_layouts_run_from_threads_at_once():
+    graph = paging_graph()
+    layout = rt.build_host_layout(graph)
+    tensors = [sim.seeded_tensors(graph.host_inputs, seed) for seed in range(6)]
+    runs = [None] * len(tensors)
+
+    def run(i):
+        runs[i] = sim.run_host_layout(graph, layout, tensors[i], tensors[i])
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(tensors))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(r.verified() and r.outputs == t for r, t in zip(runs, tensors))
