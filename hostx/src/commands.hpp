@@ -16,6 +16,9 @@ namespace korvo_hostx {
 //                     --bytes B [--packet-address P]
 [[nodiscard]] CommandResult run_program(std::span<const std::string_view> args);
 
+// korvo-hostx run GRAPH.json [--layout LAYOUT.json] [--seed N] [--trace FILE] [--split]
+[[nodiscard]] CommandResult run_run(std::span<const std::string_view> args);
+
 // korvo-hostx decode WORD...
 [[nodiscard]] CommandResult run_decode(std::span<const std::string_view> args);
 

@@ -19,6 +19,14 @@ constexpr std::string_view PROGRAM_USAGE =
 constexpr std::string_view PROGRAM_NOTES =
     "a command-read program takes only --host-offset and --packet-address,\n"
     "a to-tile coordinator program only --packet-address\n";
+constexpr std::string_view RUN_USAGE =
+    "usage: korvo-hostx run GRAPH.json [--layout LAYOUT.json] [--seed N] [--trace FILE] "
+    "[--split]\n";
+constexpr std::string_view RUN_NOTES =
+    "runs the layout of GRAPH.json (or LAYOUT.json, as layout --json writes it) in the exchange\n"
+    "model with tensors drawn from seed N (1 by default) and verifies every byte; --trace writes\n"
+    "the exchange as Chrome trace event JSON, --split runs each transfer as coordinator and "
+    "source\n";
 constexpr std::string_view DECODE_USAGE = "usage: korvo-hostx decode WORD...\n";
 constexpr std::string_view NUMBERS = "numbers are decimal or 0x-hex\n";
 
@@ -46,7 +54,7 @@ int write_out(std::string_view text) {
 
 std::string usage() {
   std::string text(LAYOUT_USAGE);
-  for (const std::string_view more : {PROGRAM_USAGE, DECODE_USAGE}) {
+  for (const std::string_view more : {PROGRAM_USAGE, RUN_USAGE, DECODE_USAGE}) {
     text += "       " + std::string(more.substr(std::string_view("usage: ").size()));
   }
   return text + std::string(NUMBERS);
@@ -57,7 +65,7 @@ std::string usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    return fail(EXIT_BAD_INPUT, "give a command: layout, program, decode or help");
+    return fail(EXIT_BAD_INPUT, "give a command: layout, program, run, decode or help");
   }
   const std::string_view command = args.front();
   const std::span<const std::string_view> rest = std::span(args).subspan(1);
@@ -74,6 +82,11 @@ int main(int argc, char** argv) {
                        std::string(NUMBERS));
     }
     result = korvo_hostx::run_program(rest);
+  } else if (command == "run") {
+    if (help) {
+      return write_out(std::string(RUN_USAGE) + std::string(RUN_NOTES) + std::string(NUMBERS));
+    }
+    result = korvo_hostx::run_run(rest);
   } else if (command == "decode") {
     if (help) {
       return write_out(std::string(DECODE_USAGE) + std::string(NUMBERS));
@@ -83,11 +96,11 @@ int main(int argc, char** argv) {
     return write_out(usage());
   } else {
     return fail(EXIT_BAD_INPUT, "unknown command \"" + korvo_exchange::echoed_text(command) +
-                                    "\" (layout, program, decode or help)");
+                                    "\" (layout, program, run, decode or help)");
   }
   if (!result) {
     return fail(result.error().kind == korvo_hostx::Failure::Kind::BadInput ? EXIT_BAD_INPUT
-                                                                           : EXIT_SYSTEM_ERROR,
+                                                                            : EXIT_SYSTEM_ERROR,
                 result.error().message);
   }
   return write_out(*result);

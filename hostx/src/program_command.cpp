@@ -75,8 +75,8 @@ CommandResult run_program(std::span<const std::string_view> args) {
     return std::unexpected(arguments.error());
   }
   if (!arguments->operands.empty()) {
-    return bad_input("program: unexpected argument \"" +
-                     echoed_text(arguments->operands.front()) + "\"");
+    return bad_input("program: unexpected argument \"" + echoed_text(arguments->operands.front()) +
+                     "\"");
   }
   const auto direction_text = required(*arguments, "--direction");
   if (!direction_text) {
@@ -100,12 +100,11 @@ CommandResult run_program(std::span<const std::string_view> args) {
   const std::span<const std::string_view> read = options_read(*direction, *role);
   for (const std::string_view name : TRANSFER_OPTIONS) {
     if (arguments->option(name) && std::ranges::find(read, name) == read.end()) {
-      return bad_input("program: option " + std::string(name) + " does not apply to a " +
-                       std::string(*direction_text) +
-                       (*direction == HostDirection::CommandRead
-                            ? ""
-                            : " " + std::string(*role_text)) +
-                       " program");
+      return bad_input(
+          "program: option " + std::string(name) + " does not apply to a " +
+          std::string(*direction_text) +
+          (*direction == HostDirection::CommandRead ? "" : " " + std::string(*role_text)) +
+          " program");
     }
   }
   const auto tile = number_option<std::uint16_t>(*arguments, "--tile", read);

@@ -12,8 +12,7 @@ namespace {
 
 using korvo_exchange::echoed_text;
 
-constexpr std::array<std::string_view, 3> GRAPH_FIELDS = {"phases", "host_inputs",
-                                                          "host_outputs"};
+constexpr std::array<std::string_view, 3> GRAPH_FIELDS = {"phases", "host_inputs", "host_outputs"};
 constexpr std::array<std::string_view, 4> BINDING_FIELDS = {"name", "dtype", "shape", "slices"};
 constexpr std::array<std::string_view, 4> SLICE_FIELDS = {"tile", "tile_address", "file_offset",
                                                           "size"};
@@ -26,7 +25,8 @@ bool integer_literal(std::string_view literal) {
   if (literal.starts_with('-')) {
     literal.remove_prefix(1);
   }
-  return !literal.empty() && std::ranges::all_of(literal, [](char c) { return c >= '0' && c <= '9'; });
+  return !literal.empty() &&
+         std::ranges::all_of(literal, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string limit_text(std::size_t limit, std::string_view what) {
@@ -291,9 +291,9 @@ bool GraphReader::end_object() {
   // Every member of a slice is required; of a binding, its name and slices.
   const std::span<const std::string_view> known = fields(top.slot);
   for (std::size_t field = 0; field < known.size(); ++field) {
-    const bool required = top.slot == Slot::Slice ||
-                          (top.slot == Slot::Binding &&
-                           (field == BINDING_NAME || field == BINDING_SLICES));
+    const bool required =
+        top.slot == Slot::Slice ||
+        (top.slot == Slot::Binding && (field == BINDING_NAME || field == BINDING_SLICES));
     if (required && (top.seen & (std::uint32_t{1} << field)) == 0) {
       return fail(stack_.size() - 1, "missing field \"" + std::string(known[field]) + "\"");
     }

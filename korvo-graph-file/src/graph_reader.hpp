@@ -48,11 +48,11 @@ class GraphReader {
  private:
   // What a value must be where it stands.
   enum class Slot : std::uint8_t {
-    Graph,      // the object at the top
-    Phases,     // a number
-    Bindings,   // host_inputs or host_outputs
+    Graph,     // the object at the top
+    Phases,    // a number
+    Bindings,  // host_inputs or host_outputs
     Binding,
-    Text,       // name or dtype
+    Text,  // name or dtype
     Shape,
     Dimension,  // one number of a shape
     Slices,

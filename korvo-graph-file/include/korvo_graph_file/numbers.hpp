@@ -27,8 +27,7 @@ template <std::unsigned_integral T>
 [[nodiscard]] std::expected<T, std::string> number_in_range(std::uint64_t value) {
   const auto narrowed = korvo_exchange::checked_narrow<T>(value);
   if (!narrowed) {
-    return std::unexpected(
-        out_of_range_text(std::to_string(value), std::numeric_limits<T>::max()));
+    return std::unexpected(out_of_range_text(std::to_string(value), std::numeric_limits<T>::max()));
   }
   return *narrowed;
 }
