@@ -1,11 +1,12 @@
 #include "layout_json.hpp"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <type_traits>
 
 namespace korvo_hostx {
 namespace {
-
-using nlohmann::ordered_json;
 
 const char* enumerator_name(korvo_runtime::HostDirection direction) {
   switch (direction) {
@@ -19,54 +20,150 @@ const char* enumerator_name(korvo_runtime::HostDirection direction) {
   return "Unknown";
 }
 
-ordered_json transfers_json(const std::vector<korvo_runtime::HostTransfer>& transfers) {
-  ordered_json out = ordered_json::array();
+// Writes JSON indented by two spaces a level, straight into one string: a layout may hold a
+// record per host page, too many for a tree of JSON values.
+class JsonText {
+ public:
+  void open(char bracket) {
+    begin_item();
+    text_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) {
+      new_line();
+    }
+    text_ += bracket;
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    begin_item();
+    text_.append("\"").append(name).append("\": ");
+    after_key_ = true;
+  }
+  void number(std::uint64_t value) {
+    begin_item();
+    text_ += std::to_string(value);
+  }
+  void string(std::string_view value) {
+    begin_item();
+    text_ += nlohmann::json(value).dump();  // the one escaping of JSON strings
+  }
+  template <class T>
+  void member(std::string_view name, const T& value) {
+    key(name);
+    if constexpr (std::is_integral_v<T>) {
+      number(value);
+    } else {
+      string(value);
+    }
+  }
+  [[nodiscard]] std::string take() { return std::move(text_) + "\n"; }
+
+ private:
+  void begin_item() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_) {
+      text_ += ',';
+    }
+    if (depth_ > 0) {
+      new_line();
+    }
+    first_ = false;
+  }
+  void new_line() {
+    text_ += '\n';
+    text_.append(2 * depth_, ' ');
+  }
+
+  std::string text_{};
+  std::size_t depth_ = 0;
+  bool first_ = true;
+  bool after_key_ = false;
+};
+
+void transfers_json(JsonText& out, std::string_view name,
+                    const std::vector<korvo_runtime::HostTransfer>& transfers) {
+  out.key(name);
+  out.open('[');
   for (const korvo_runtime::HostTransfer& t : transfers) {
-    out.push_back({{"direction", enumerator_name(t.direction)},
-                   {"physical_tile", t.physical_tile},
-                   {"tile_address", t.tile_address},
-                   {"host_offset", t.host_offset},
-                   {"bytes", t.bytes}});
+    out.open('{');
+    out.member("direction", std::string_view(enumerator_name(t.direction)));
+    out.member("physical_tile", t.physical_tile);
+    out.member("tile_address", t.tile_address);
+    out.member("host_offset", t.host_offset);
+    out.member("bytes", t.bytes);
+    out.close('}');
   }
-  return out;
+  out.close(']');
 }
 
-ordered_json slices_json(const std::vector<korvo_package::HostSlice>& slices) {
-  ordered_json out = ordered_json::array();
+void slices_json(JsonText& out, std::string_view name,
+                 const std::vector<korvo_package::HostSlice>& slices) {
+  out.key(name);
+  out.open('[');
   for (const korvo_package::HostSlice& s : slices) {
-    out.push_back({{"page", s.page},
-                   {"page_offset", s.page_offset},
-                   {"file_offset", s.file_offset},
-                   {"size", s.size}});
+    out.open('{');
+    out.member("page", s.page);
+    out.member("page_offset", s.page_offset);
+    out.member("file_offset", s.file_offset);
+    out.member("size", s.size);
+    out.close('}');
   }
-  return out;
+  out.close(']');
 }
 
-ordered_json protocol_json(const korvo_package::HostExchange& protocol) {
-  ordered_json pages = ordered_json::array();
+void protocol_json(JsonText& out, const korvo_package::HostExchange& protocol) {
+  out.key("protocol");
+  out.open('{');
+  out.member("startup_mark", protocol.startup_mark);
+  out.member("command_page", protocol.command_page);
+  out.member("command_offset", protocol.command_offset);
+  out.key("pages");
+  out.open('[');
   for (const korvo_package::HostPage& page : protocol.pages) {
-    pages.push_back({{"index", page.index}, {"size", page.size}});
+    out.open('{');
+    out.member("index", page.index);
+    out.member("size", page.size);
+    out.close('}');
   }
-  ordered_json calls = ordered_json::array();
+  out.close(']');
+  out.key("attach_order");
+  out.open('[');
+  for (const std::uint32_t page : protocol.attach_order) {
+    out.number(page);
+  }
+  out.close(']');
+  out.key("calls");
+  out.open('[');
   for (const korvo_package::HostCall& call : protocol.calls) {
-    calls.push_back({{"name", call.name},
-                     {"command", call.command},
-                     {"phases", call.phases},
-                     {"inputs", slices_json(call.inputs)},
-                     {"outputs", slices_json(call.outputs)}});
+    out.open('{');
+    out.member("name", call.name);
+    out.member("command", call.command);
+    out.member("phases", call.phases);
+    slices_json(out, "inputs", call.inputs);
+    slices_json(out, "outputs", call.outputs);
+    out.close('}');
   }
-  return {{"startup_mark", protocol.startup_mark},     {"command_page", protocol.command_page},
-          {"command_offset", protocol.command_offset}, {"pages", pages},
-          {"attach_order", protocol.attach_order},     {"calls", calls}};
+  out.close(']');
+  out.close('}');
 }
 
 }  // namespace
 
 std::string layout_json(const korvo_runtime::HostLayout& layout) {
-  const ordered_json out = {{"inputs", transfers_json(layout.inputs)},
-                            {"outputs", transfers_json(layout.outputs)},
-                            {"protocol", protocol_json(layout.protocol)}};
-  return out.dump(2) + "\n";
+  JsonText out;
+  out.open('{');
+  transfers_json(out, "inputs", layout.inputs);
+  transfers_json(out, "outputs", layout.outputs);
+  protocol_json(out, layout.protocol);
+  out.close('}');
+  return out.take();
 }
 
 }  // namespace korvo_hostx

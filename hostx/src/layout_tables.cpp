@@ -1,6 +1,5 @@
 #include "layout_tables.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,13 +71,17 @@ std::string layout_tables(const korvo_runtime::HostLayout& layout) {
     add_slices(slices, "output", call.outputs);
   }
 
+  // Each page's place in the attach order, looked up once for all pages.
+  std::vector<std::string> attached(protocol.pages.size(), "-");
+  for (std::size_t place = protocol.attach_order.size(); place-- > 0;) {
+    if (protocol.attach_order[place] < attached.size()) {
+      attached[protocol.attach_order[place]] = std::to_string(place);
+    }
+  }
   Table pages({{"page"}, {"size"}, {"attached"}, {"holds", Align::Left}});
   for (const korvo_package::HostPage& page : protocol.pages) {
-    const auto attached = std::ranges::find(protocol.attach_order, page.index);
     pages.add_row({std::to_string(page.index), std::to_string(page.size),
-                   attached == protocol.attach_order.end()
-                       ? "-"
-                       : std::to_string(attached - protocol.attach_order.begin()),
+                   page.index < attached.size() ? attached[page.index] : "-",
                    page.index == protocol.command_page ? "command word" : "data"});
   }
 

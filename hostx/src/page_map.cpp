@@ -8,16 +8,13 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/echo_text.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
 
 namespace korvo_hostx {
 namespace {
 
 using korvo_exchange::checked_add;
-using korvo_exchange::HOST_PAGE_BYTES;
-
-constexpr std::uint64_t CELLS_PER_PAGE = 32;
-constexpr std::uint64_t CELL_BYTES = HOST_PAGE_BYTES / CELLS_PER_PAGE;
 // The bytes of the command word at the start of the command page.
 constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
 
@@ -31,8 +28,8 @@ struct PlacedBinding {
   std::vector<Run> runs{};  // one per region slice, in host offsets
 };
 
-// The runs of each binding of one direction, in host offsets: its region slices at its start
-// plus their file offsets.
+// The bindings of one direction where the layout builder placed them, their slices at their
+// start plus their file offsets.
 std::expected<std::vector<PlacedBinding>, Failure> place(
     std::span<const korvo_package::Binding> bindings,
     const korvo_runtime::HostDirectionPlacement& placement) {
@@ -41,11 +38,13 @@ std::expected<std::vector<PlacedBinding>, Failure> place(
   for (std::size_t k = 0; k < bindings.size(); ++k) {
     const std::uint64_t start = placement.bindings[k].host_offset;
     PlacedBinding binding{.name = bindings[k].name};
+    binding.runs.reserve(bindings[k].slices.size());
     for (const korvo_package::RegionSlice& slice : bindings[k].slices) {
       const auto begin = checked_add(start, slice.file_offset);
       const auto end = begin ? checked_add(*begin, slice.size) : std::nullopt;
       if (!end) {
-        return system_failure("layout: binding \"" + bindings[k].name + "\" runs past 2^64");
+        return system_failure("layout: binding \"" + korvo_exchange::echoed_text(bindings[k].name) +
+                              "\" runs past 2^64");
       }
       binding.runs.push_back({*begin, *end});
     }
@@ -62,33 +61,45 @@ char letter(std::size_t binding, bool full) {
   return (full ? FULL_LETTERS : PART_LETTERS)[binding % FULL_LETTERS.size()];
 }
 
-std::uint64_t overlap(const Run& run, std::uint64_t begin, std::uint64_t end) {
-  const std::uint64_t from = std::max(run.begin, begin);
-  const std::uint64_t to = std::min(run.end, end);
-  return from < to ? to - from : 0;
+// The marks of every cell of `pages` host pages for the bindings of one direction, cell c
+// covering host offsets [128 c, 128 c + 128). Bindings follow one another in host memory, so a
+// cell that an earlier binding marked and this one touches is shared. Each binding counts the
+// bytes of its own cells once, so the work grows with the cells its slices cover.
+std::string cell_marks(const std::vector<PlacedBinding>& bindings, std::size_t pages) {
+  std::string marks(pages * CELLS_PER_PAGE, '.');
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
+    for (const Run& run : bindings[b].runs) {
+      if (run.begin < run.end) {
+        first = std::min(first, run.begin / CELL_BYTES);
+        last = std::max(last, (run.end - 1) / CELL_BYTES);
+      }
+    }
+    if (first > last || last >= marks.size()) {
+      continue;
+    }
+    std::vector<std::uint64_t> covered(last - first + 1, 0);
+    for (const Run& run : bindings[b].runs) {
+      for (std::uint64_t at = run.begin; at < run.end;) {
+        const std::uint64_t cell_end = (at / CELL_BYTES + 1) * CELL_BYTES;
+        const std::uint64_t to = std::min(run.end, cell_end);
+        covered[at / CELL_BYTES - first] += to - at;
+        at = to;
+      }
+    }
+    for (std::uint64_t c = first; c <= last; ++c) {
+      if (covered[c - first] != 0) {
+        marks[c] = marks[c] != '.' ? '+' : letter(b, covered[c - first] >= CELL_BYTES);
+      }
+    }
+  }
+  return marks;
 }
 
 // One page of one direction: a cell per 128 bytes.
-std::string bar(const std::vector<PlacedBinding>& bindings, std::uint64_t page_begin) {
-  std::string cells;
-  for (std::uint64_t c = 0; c < CELLS_PER_PAGE; ++c) {
-    const std::uint64_t begin = page_begin + c * CELL_BYTES;
-    const std::uint64_t end = begin + CELL_BYTES;
-    std::size_t touching = 0;
-    char mark = '.';
-    for (std::size_t b = 0; b < bindings.size(); ++b) {
-      std::uint64_t covered = 0;
-      for (const Run& run : bindings[b].runs) {
-        covered += overlap(run, begin, end);
-      }
-      if (covered != 0) {
-        ++touching;
-        mark = letter(b, covered >= CELL_BYTES);
-      }
-    }
-    cells += touching > 1 ? '+' : mark;
-  }
-  return "|" + cells + "|";
+std::string bar(const std::string& marks, std::uint32_t page) {
+  return "|" + marks.substr(std::size_t{page} * CELLS_PER_PAGE, CELLS_PER_PAGE) + "|";
 }
 
 std::string legend(std::string_view title, const std::vector<PlacedBinding>& bindings) {
@@ -129,6 +140,7 @@ std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGrap
   if (protocol.pages.empty()) {
     return std::string("no host bindings: no host pages\n");
   }
+  // The placement once per run, each binding's slices once per cell they cover.
   const auto placement = korvo_runtime::place_host_bindings(graph);
   if (!placement) {
     return system_failure("layout: " + placement.error().message());
@@ -141,6 +153,8 @@ std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGrap
   if (!outputs) {
     return std::unexpected(outputs.error());
   }
+  const std::string input_marks = cell_marks(*inputs, protocol.pages.size());
+  const std::string output_marks = cell_marks(*outputs, protocol.pages.size());
 
   const std::string blank(CELLS_PER_PAGE + 2, ' ');
   std::string text = "page  holds    " + ("inputs" + blank).substr(0, blank.size()) + "  outputs\n";
@@ -152,8 +166,7 @@ std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGrap
               " bytes at page offset " + std::to_string(protocol.command_offset) + "\n";
       continue;
     }
-    const std::uint64_t page_begin = std::uint64_t{page.index} * HOST_PAGE_BYTES;
-    text += "data     " + bar(*inputs, page_begin) + "  " + bar(*outputs, page_begin) + "\n";
+    text += "data     " + bar(input_marks, page.index) + "  " + bar(output_marks, page.index) + "\n";
   }
   text += "\neach cell is " + std::to_string(CELL_BYTES) +
           " bytes of a page: a capital marks the binding that fills it,\n"

@@ -6,33 +6,39 @@ namespace korvo_hostx {
 
 std::string Table::text() const {
   std::vector<std::size_t> widths;
+  std::size_t line_width = 1;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     std::size_t width = columns_[c].title.size();
     for (const auto& row : rows_) {
       width = std::max(width, c < row.size() ? row[c].size() : 0);
     }
     widths.push_back(width);
+    line_width += width + 2;
   }
-  const auto line = [&](const std::vector<std::string>& cells) {
-    std::string out;
+  std::string out;
+  out.reserve(line_width * (rows_.size() + 1));
+  // Cells are appended in place: a table may have a row per host page.
+  const auto add_line = [&](const auto& cell_of) {
+    const std::size_t line_start = out.size();
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const std::string cell = c < cells.size() ? cells[c] : std::string();
-      const std::string fill(widths[c] - cell.size(), ' ');
-      out += c == 0 ? "" : "  ";
-      out += columns_[c].align == Align::Right ? fill + cell : cell + fill;
+      const std::string& cell = cell_of(c);
+      const std::size_t fill = widths[c] - cell.size();
+      out.append(c == 0 ? 0 : 2, ' ');
+      if (columns_[c].align == Align::Right) {
+        out.append(fill, ' ').append(cell);
+      } else {
+        out.append(cell).append(fill, ' ');
+      }
     }
-    while (!out.empty() && out.back() == ' ') {
+    while (out.size() > line_start && out.back() == ' ') {
       out.pop_back();
     }
-    return out + "\n";
+    out += '\n';
   };
-  std::vector<std::string> titles;
-  for (const Column& column : columns_) {
-    titles.push_back(column.title);
-  }
-  std::string out = line(titles);
+  static const std::string empty;
+  add_line([&](std::size_t c) -> const std::string& { return columns_[c].title; });
   for (const auto& row : rows_) {
-    out += line(row);
+    add_line([&](std::size_t c) -> const std::string& { return c < row.size() ? row[c] : empty; });
   }
   return out;
 }

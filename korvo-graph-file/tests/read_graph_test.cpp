@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvo_graph_file {
@@ -204,6 +205,13 @@ TEST_F(ReadGraphFileTest, RefusesWhatIsNoRegularFileOrTooLarge) {
     ASSERT_FALSE(graph.has_value());
     EXPECT_EQ(graph.error(), (GraphFileError{.json_path = c.json_path, .message = c.message}));
   }
+  // A pipe that no one writes to would block the reader for ever.
+  const std::filesystem::path fifo = path_.string() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto piped = read_graph_file(fifo);
+  std::filesystem::remove(fifo);
+  ASSERT_FALSE(piped.has_value());
+  EXPECT_EQ(piped.error().message, "cannot be read: it is not a regular file");
   const auto large = read_graph_file(write("{}   "), {.max_bytes = 4});
   ASSERT_FALSE(large.has_value());
   EXPECT_EQ(large.error().message, "larger than 4 bytes, the limit of a graph file");

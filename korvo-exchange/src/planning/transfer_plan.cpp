@@ -16,7 +16,7 @@ std::expected<void, ExchangeError> append_direction_plan(
   }
   if (encodable) {
     return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
-                                     Encodable{.physical_tile = physical_tile});
+                                     Encodable{{.physical_tile = physical_tile}});
   }
   return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
                                    Checked{.physical_tile = physical_tile});

@@ -75,10 +75,9 @@ struct TileToHostChunkEncoder {
 // Header encoders for transfers known to have only encodable chunks (see
 // `host_to_tile_chunks_encode` and `tile_to_host_chunks_encode`): they build each chunk's header
 // from its fields without checking them, and never fail. The planning loop makes a chunk of 64
-// bytes or more a Long one and a smaller one a Short one.
-struct EncodableHostToTileChunks {
-  std::uint16_t physical_tile = 0;
-
+// bytes or more a Long one and a smaller one a Short one. They step through runs as the checked
+// encoders do.
+struct EncodableHostToTileChunks : HostToTileChunkEncoder {
   [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
       std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
@@ -86,25 +85,15 @@ struct EncodableHostToTileChunks {
         physical_tile, (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5, size,
         static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
   }
-  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
-                                                            std::uint32_t bytes) {
-    return next_host_to_tile_long_packet(header, bytes);
-  }
 };
 
-struct EncodableTileToHostChunks {
-  std::uint16_t physical_tile = 0;
-
+struct EncodableTileToHostChunks : TileToHostChunkEncoder {
   [[nodiscard]] constexpr std::expected<HostPacketHeader, ExchangeError> operator()(
       std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
     return detail::tile_to_host_header(
         physical_tile, size,
         static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
-  }
-  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
-                                                            std::uint32_t bytes) {
-    return next_tile_to_host_long_packet(header, bytes);
   }
 };
 
@@ -348,7 +337,7 @@ template <class Emit>
   }
   if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
-                                        EncodableHostToTileChunks{.physical_tile = physical_tile}, emit);
+                                        EncodableHostToTileChunks{{.physical_tile = physical_tile}}, emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
@@ -362,7 +351,7 @@ template <class Emit>
   }
   if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
-                                        EncodableTileToHostChunks{.physical_tile = physical_tile}, emit);
+                                        EncodableTileToHostChunks{{.physical_tile = physical_tile}}, emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
                                       TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);
