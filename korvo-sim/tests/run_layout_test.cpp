@@ -91,5 +91,47 @@ TEST(RunHostLayout, TheCountsAreTheSlicesBytesAndTheHostPackets) {
   EXPECT_EQ(ran.run.log.packets.size(), 1u + 1u + 1u + 2u * 2u);
 }
 
+TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
+  struct Case {
+    const char* name;
+    ExecutableGraph graph;
+    int drop_input_tensors;   // tensors taken away from the inputs
+    std::size_t grow_output;  // bytes added to the first output tensor
+    RunError::Kind kind;
+    const char* message;
+  };
+  const ExecutableGraph in_and_out =
+      graph({binding({region(3, 0x50000, 0, 64)})}, {binding({region(3, 0x1000, 0, 64)})});
+  const Case cases[] = {
+      {"a tensor too few", in_and_out, 1, 0, RunError::Kind::Tensors,
+       "0 input tensors for 1 bindings"},
+      {"a tensor too long", in_and_out, 0, 4, RunError::Kind::Tensors,
+       "output tensor 0 (tensor) has 68 bytes, its binding 64"},
+      {"an output past tile memory", graph({}, {binding({region(3, 0xFFFFC, 0, 8)})}), 0, 0,
+       RunError::Kind::Placement,
+       "host output 0 (tensor) slice 0 lies outside the memory of tile 3"},
+      // The zero-byte read that closes a tile-to-host stream names tiles below 2048 only.
+      {"an output on a tile past 2047", graph({}, {binding({region(3000, 0x1000, 0, 64)})}), 0, 0,
+       RunError::Kind::Program,
+       "output transfer 1 (to-host, tile 3000, tile address 0x1000, host offset 64, 64 bytes), "
+       "complete program on tile 3000: host exchange address or length is not encodable"},
+      {"a tile that its output fills", graph({}, {binding({region(5, 0, 0, 0x100000)})}), 0, 0,
+       RunError::Kind::NoRoom, "no room for a packet area of 32792 bytes on tile 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = korvo_runtime::build_host_layout(c.graph);
+    ASSERT_TRUE(layout) << layout.error().message();
+    auto inputs = seeded_tensors(c.graph.host_inputs, 1);
+    inputs.resize(inputs.size() - static_cast<std::size_t>(c.drop_input_tensors));
+    auto outputs = seeded_tensors(c.graph.host_outputs, 2);
+    outputs.front().resize(outputs.front().size() + c.grow_output);
+    const auto run = run_host_layout(c.graph, *layout, inputs, outputs);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind, c.kind);
+    EXPECT_NE(run.error().message.find(c.message), std::string::npos) << run.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace korvo_sim
