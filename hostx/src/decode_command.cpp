@@ -57,9 +57,10 @@ CommandResult run_decode(std::span<const std::string_view> args) {
     }
     const korvo_exchange::HostPacketHeader header{.word0 = word, .word1 = words[++i]};
     const std::string pair = hex_text(header.word0) + " " + hex_text(header.word1);
-    const auto decoded = korvo_exchange::decode_host_packet_header(header);
+    const auto decoded = korvo_exchange::reasoned::decode_host_packet_header(header);
     if (!decoded) {
-      return system_failure("decode: " + pair + ": " + decoded.error().message());
+      return system_failure("decode: " + pair + ": " + decoded.error().error().message(),
+                            {"no header: " + decoded.error().reason()});
     }
     out += line(pair, korvo_exchange::host_packet_header_text(*decoded));
   }

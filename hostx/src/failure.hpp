@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace korvo_hostx {
 
@@ -13,14 +14,18 @@ struct Failure {
 
   Kind kind = Kind::BadInput;
   std::string message{};
+  // Lines under the error that say where and why, as a compiler's notes do.
+  std::vector<std::string> notes{};
 };
 
 [[nodiscard]] inline std::unexpected<Failure> bad_input(std::string message) {
   return std::unexpected(Failure{.kind = Failure::Kind::BadInput, .message = std::move(message)});
 }
 
-[[nodiscard]] inline std::unexpected<Failure> system_failure(std::string message) {
-  return std::unexpected(Failure{.kind = Failure::Kind::System, .message = std::move(message)});
+[[nodiscard]] inline std::unexpected<Failure> system_failure(std::string message,
+                                                             std::vector<std::string> notes = {}) {
+  return std::unexpected(Failure{
+      .kind = Failure::Kind::System, .message = std::move(message), .notes = std::move(notes)});
 }
 
 // What a command writes to standard output when it succeeds.

@@ -6,6 +6,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
@@ -32,7 +33,10 @@ CommandResult run_layout(std::span<const std::string_view> args) {
   }
   const auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {
-    return system_failure("layout: " + layout.error().message());
+    // Asked only once refused, so that the layout itself costs nothing more.
+    const auto explanation = korvo_runtime::explain_host_layout(*graph);
+    return system_failure("layout: " + layout.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   if (arguments->flag("--json")) {
     return layout_json(*layout);

@@ -35,8 +35,11 @@ constexpr std::string_view NUMBERS = "numbers are decimal or 0x-hex\n";
 constexpr int EXIT_BAD_INPUT = 2;
 constexpr int EXIT_SYSTEM_ERROR = 1;
 
-int fail(int status, const std::string& message) {
+int fail(int status, const std::string& message, const std::vector<std::string>& notes = {}) {
   std::cerr << "korvo-hostx: " << message << "\n";
+  for (const std::string& note : notes) {
+    std::cerr << "korvo-hostx: note: " << note << "\n";
+  }
   return status;
 }
 
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
   if (!result) {
     return fail(result.error().kind == korvo_hostx::Failure::Kind::BadInput ? EXIT_BAD_INPUT
                                                                             : EXIT_SYSTEM_ERROR,
-                result.error().message);
+                result.error().message, result.error().notes);
   }
   return write_out(*result);
 }

@@ -10,6 +10,7 @@
 #include "korvo_exchange/decoding/program_description.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
+#include "korvo_runtime/programs/host_program_explanation.hpp"
 #include "names.hpp"
 #include "numbers.hpp"
 
@@ -140,7 +141,11 @@ CommandResult run_program(std::span<const std::string_view> args) {
       transfer, *role, *packet_address, korvo_runtime::DEFAULT_COMMAND_ADDRESS,
       korvo_runtime::DEFAULT_ZERO_READ_ADDRESS);
   if (!program) {
-    return system_failure("program: " + program.error().message());
+    const auto explanation = korvo_runtime::explain_host_program(
+        transfer, *role, *packet_address, korvo_runtime::DEFAULT_COMMAND_ADDRESS,
+        korvo_runtime::DEFAULT_ZERO_READ_ADDRESS);
+    return system_failure("program: " + program.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   const auto description = korvo_exchange::describe_program(*program, *packet_address);
   if (!description) {

@@ -10,6 +10,7 @@
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
+#include "korvo_runtime/programs/host_program_explanation.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "korvo_exchange/echo_text.hpp"
 #include "korvo_exchange/hex_text.hpp"
 #include "layout/checked_host_layout.hpp"
 #include "layout/layout_refusal.hpp"
@@ -21,7 +22,8 @@ std::vector<std::string> HostLayoutExplanation::notes() const {
     case HostLayoutStage::HostInputs:
     case HostLayoutStage::HostOutputs:
       where = std::string(stage == HostLayoutStage::HostInputs ? "in host input " : "in host output ") +
-              decimal(binding.value_or(0)) + " \"" + binding_name + "\"";
+              decimal(binding.value_or(0)) + " \"" +
+              korvo_exchange::echoed_text(binding_name) + "\"";
       break;
     case HostLayoutStage::CommandPage:
       where = "in the command page";
