@@ -95,19 +95,20 @@ std::expected<std::vector<std::uint32_t>, ProgramRefusal> tile_to_host_source_in
   const auto next_word = [&words, words_before] { return words_before + words.size() + 1; };
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const HostTransferChunk& chunk = chunks[i];
-    const auto header_send = detail::at_step(detail::send_packet_pair(packet_address, i),
-                                             CHUNK_HEADER_SEND_STEP, next_word());
+    // Checked in the send's own form, so that the step is named on the failure path only.
+    const auto header_send = detail::send_packet_pair(packet_address, i);
     if (!header_send) {
-      return std::unexpected(header_send.error());
+      return std::unexpected(ProgramRefusal{
+          .refusal = header_send.error(), .step = CHUNK_HEADER_SEND_STEP, .instruction = next_word()});
     }
     words.push_back(*header_send);
     const std::uint32_t chunk_words = chunk.bytes / detail::WORD_BYTES;
     for (std::uint32_t sent = 0; sent < chunk_words;) {
       const std::uint32_t count = std::min(chunk_words - sent, DATA_SEND_MAX_WORDS);
-      const auto data_send = detail::at_step(send_data(chunk.tile_address, sent, count),
-                                             CHUNK_DATA_SEND_STEP, next_word());
+      const auto data_send = send_data(chunk.tile_address, sent, count);
       if (!data_send) {
-        return std::unexpected(data_send.error());
+        return std::unexpected(ProgramRefusal{
+            .refusal = data_send.error(), .step = CHUNK_DATA_SEND_STEP, .instruction = next_word()});
       }
       words.push_back(*data_send);
       sent += count;
