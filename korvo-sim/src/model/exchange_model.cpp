@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "korvo_exchange/checked.hpp"
@@ -30,6 +31,16 @@ struct Registers {
 };
 
 }  // namespace
+
+void ExchangeModel::restart(std::span<std::byte> area, ExchangeLog log) {
+  area_ = area;
+  memory_.clear();
+  log.packets.clear();
+  log.control_pairs.clear();
+  log.command_words.clear();
+  log_ = std::move(log);
+  runs_ = 0;
+}
 
 std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
                                                            const kx::TileToHostProgram& program,
@@ -66,16 +77,22 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
                                std::to_string(send->direction));
       }
       const std::uint32_t address = send->base_word * WORD_BYTES;
-      const std::span<std::uint32_t> words(sent.data(), send->count_minus_one + 1);
-      if (!memory_.read(tile, address, std::as_writable_bytes(words))) {
-        return fail(index, "a send inside tile memory, found " + std::to_string(words.size()) +
-                               " words from " + kx::hex_text(address));
+      const std::size_t count = std::size_t{send->count_minus_one} + 1;
+      // Read in place where the words lie in one block, as they do but across a block's end.
+      auto bytes = memory_.block_view(tile, address, count * WORD_BYTES);
+      if (!bytes) {
+        const auto words = std::as_writable_bytes(std::span(sent.data(), count));
+        if (!memory_.read(tile, address, words)) {
+          return fail(index, "a send inside tile memory, found " + std::to_string(count) +
+                                 " words from " + kx::hex_text(address));
+        }
+        bytes = words;
       }
       bool consumed_delay = false;
       const auto taken = stream.take(
           detail::TileSend{.instruction = index,
                            .address = address,
-                           .words = words,
+                           .bytes = *bytes,
                            .request_words = registers.special[kx::REQUEST_WORDS_SPECIAL_REGISTER],
                            .after_delay = after_delay},
           consumed_delay);

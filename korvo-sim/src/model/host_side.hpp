@@ -16,9 +16,12 @@ namespace korvo_sim::detail {
 struct TileSend {
   std::size_t instruction = 0;
   std::uint32_t address = 0;  // tile address of the first word
-  std::span<const std::uint32_t> words{};
+  std::span<const std::byte> bytes{};  // the words sent, in tile memory's byte order
   std::optional<std::uint32_t> request_words{};  // special register 0xA6 at the send
   bool after_delay = false;                      // a delay ran since the last such word
+
+  [[nodiscard]] std::size_t word_count() const { return bytes.size() / sizeof(std::uint32_t); }
+  [[nodiscard]] std::uint32_t word(std::size_t index) const;
 };
 
 // The host's side of one program run: what it takes in from the tile's sends and what it does

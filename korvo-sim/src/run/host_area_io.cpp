@@ -2,10 +2,16 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include <bit>
+#include <cstring>
+
+#include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
 
 namespace korvo_sim::detail {
 namespace {
+
+static_assert(std::endian::native == std::endian::little);
 
 using korvo_package::HostSlice;
 
@@ -30,49 +36,59 @@ RunError staging_error(const korvo_runtime::RuntimeError& error) {
 
 }  // namespace
 
-std::expected<StagedArea, RunError> staged_area(const korvo_runtime::ExecutableGraph& graph,
-                                                const korvo_runtime::HostLayout& layout,
-                                                std::span<const HostTensor> inputs) {
+std::expected<AreaPlan, RunError> plan_area(const korvo_runtime::ExecutableGraph& graph,
+                                            const korvo_runtime::HostLayout& layout) {
   auto placement = korvo_runtime::place_host_bindings(graph);
   if (!placement) {
     return std::unexpected(staging_error(placement.error()));
   }
-  auto area = korvo_runtime::HostExchangeArea::create(layout.protocol);
-  if (!area) {
-    return std::unexpected(staging_error(area.error()));
+  const auto command_word = korvo_runtime::HostExchangeArea::command_word_offset(layout.protocol);
+  if (!command_word) {
+    return std::unexpected(staging_error(command_word.error()));
   }
-  StagedArea staged{.area = std::move(*area), .placement = std::move(*placement)};
-  // A layout without host bindings has no pages and no call: nothing to stage.
-  if (layout.protocol.calls.empty()) {
-    return staged;
-  }
-  if (auto written = staged.area.write_command_word(layout.protocol.calls.front().command);
-      !written) {
-    return std::unexpected(staging_error(written.error()));
-  }
-  const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
-  if (auto copied =
-          korvo_runtime::stage_host_inputs(staged.placement, layout, tensors, staged.area.bytes());
-      !copied) {
-    return std::unexpected(staging_error(copied.error()));
-  }
-  return staged;
+  return AreaPlan{.placement = std::move(*placement),
+                  .bytes = layout.protocol.pages.size() * korvo_exchange::HOST_PAGE_BYTES,
+                  .command_word = *command_word};
 }
 
-std::expected<std::vector<HostTensor>, RunError> collected_outputs(
-    const korvo_runtime::ExecutableGraph& graph, const StagedArea& staged,
-    const korvo_runtime::HostLayout& layout) {
-  std::vector<HostTensor> outputs = zero_tensors(graph.host_outputs);
+std::expected<void, RunError> stage_area(const AreaPlan& plan,
+                                         const korvo_runtime::HostLayout& layout,
+                                         std::span<const HostTensor> inputs,
+                                         std::span<std::byte> area) {
+  // A layout without host bindings has no pages and no call: nothing to stage.
   if (layout.protocol.calls.empty()) {
-    return outputs;
+    return {};
   }
-  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
-  if (auto copied = korvo_runtime::collect_host_outputs(staged.placement, layout,
-                                                        staged.area.bytes(), tensors);
+  if (!plan.command_word) {
+    return std::unexpected(staging_error(
+        korvo_runtime::RuntimeError::fixed(korvo_runtime::HOST_AREA_WITHOUT_COMMAND_PAGE)));
+  }
+  // Least significant byte first, as the area's command word lies.
+  const std::uint32_t command = layout.protocol.calls.front().command;
+  std::memcpy(area.data() + *plan.command_word, &command, sizeof command);
+  const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
+  if (auto copied = korvo_runtime::stage_host_inputs(plan.placement, layout, tensors, area);
       !copied) {
     return std::unexpected(staging_error(copied.error()));
   }
-  return outputs;
+  return {};
+}
+
+std::expected<void, RunError> collect_outputs(const korvo_runtime::ExecutableGraph& graph,
+                                              const AreaPlan& plan,
+                                              const korvo_runtime::HostLayout& layout,
+                                              std::span<const std::byte> area,
+                                              std::vector<HostTensor>& outputs) {
+  zero_tensors(graph.host_outputs, outputs);
+  if (layout.protocol.calls.empty()) {
+    return {};
+  }
+  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
+  if (auto copied = korvo_runtime::collect_host_outputs(plan.placement, layout, area, tensors);
+      !copied) {
+    return std::unexpected(staging_error(copied.error()));
+  }
+  return {};
 }
 
 std::optional<HostPlace> host_place(const korvo_runtime::HostPlacement& placement,
