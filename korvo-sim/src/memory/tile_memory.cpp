@@ -1,21 +1,9 @@
 #include "korvo_sim/memory/tile_memory.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace korvo_sim {
-namespace {
-
-// What a block never written holds.
-constexpr std::array<std::byte, TileMemory::BLOCK_BYTES> ZERO_BLOCK{};
-
-}  // namespace
-
-bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64_t bytes) {
-  return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
-         bytes <= TILE_MEMORY_BYTES - address;
-}
 
 std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
                                                       std::span<std::byte> out) const {
@@ -73,25 +61,13 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
   return {};
 }
 
-std::optional<std::span<const std::byte>> TileMemory::block_view(std::uint32_t tile,
-                                                                std::uint32_t address,
-                                                                std::size_t bytes) const {
-  const std::size_t in_block = address % BLOCK_BYTES;
-  if (!contains(tile, address, bytes) || bytes > BLOCK_BYTES - in_block) {
-    return std::nullopt;
-  }
-  const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
-  const Block* block = memory != nullptr ? memory->blocks[address / BLOCK_BYTES].get() : nullptr;
-  return std::span<const std::byte>(block != nullptr ? block->data() : ZERO_BLOCK.data(), BLOCK_BYTES)
-      .subspan(in_block, bytes);
-}
-
 void TileMemory::clear() {
-  for (const std::uint32_t tile : written_tiles_) {
-    Tile& memory = *tiles_[tile];
-    for (std::unique_ptr<Block>& block : memory.blocks) {
-      if (block) {
-        spare_blocks_.push_back(std::move(block));
+  // Last block first, so that writes in the same order take the blocks back in their order.
+  for (auto tile = written_tiles_.rbegin(); tile != written_tiles_.rend(); ++tile) {
+    Tile& memory = *tiles_[*tile];
+    for (auto block = memory.blocks.rbegin(); block != memory.blocks.rend(); ++block) {
+      if (*block) {
+        spare_blocks_.push_back(std::move(*block));
       }
     }
     memory.listed = false;

@@ -24,13 +24,8 @@ std::string words_text(std::size_t words) {
 
 }  // namespace
 
-std::uint32_t TileSend::word(std::size_t index) const {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes.data() + index * WORD_BYTES, WORD_BYTES);
-  return value;
-}
-
-std::expected<void, std::string> HostStream::take(const TileSend& send, bool& consumed_delay) {
+std::expected<void, std::string> HostStream::take_other(const TileSend& send,
+                                                        bool& consumed_delay) {
   consumed_delay = false;
   if (payload_words_ != 0) {
     return take_payload(send);

@@ -36,7 +36,10 @@ class TileMemory {
 
   // True when [address, address + bytes) lies in the memory of a tile 0 to 4095.
   [[nodiscard]] static bool contains(std::uint32_t tile, std::uint64_t address,
-                                     std::uint64_t bytes);
+                                     std::uint64_t bytes) {
+    return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
+           bytes <= TILE_MEMORY_BYTES - address;
+  }
 
   [[nodiscard]] std::expected<void, TileMemoryRange> read(std::uint32_t tile, std::uint32_t address,
                                                           std::span<std::byte> out) const;
@@ -48,7 +51,17 @@ class TileMemory {
   // or zeros where it was never written. Nothing where they cross a block or leave tile memory.
   [[nodiscard]] std::optional<std::span<const std::byte>> block_view(std::uint32_t tile,
                                                                      std::uint32_t address,
-                                                                     std::size_t bytes) const;
+                                                                     std::size_t bytes) const {
+    const std::size_t in_block = address % BLOCK_BYTES;
+    if (!contains(tile, address, bytes) || bytes > BLOCK_BYTES - in_block) {
+      return std::nullopt;
+    }
+    const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
+    const Block* block = memory != nullptr ? memory->blocks[address / BLOCK_BYTES].get() : nullptr;
+    return std::span<const std::byte>(block != nullptr ? block->data() : ZERO_BLOCK.data(),
+                                      BLOCK_BYTES)
+        .subspan(in_block, bytes);
+  }
 
   // Hands `visit(done, count, piece)` the bytes of [address, address + bytes) block by block, in
   // order; a piece of a block never written is empty, standing for as many zero bytes as
@@ -84,6 +97,8 @@ class TileMemory {
  private:
   static constexpr std::uint32_t BLOCKS_PER_TILE = TILE_MEMORY_BYTES / BLOCK_BYTES;
   using Block = std::array<std::byte, BLOCK_BYTES>;
+  // What a block never written holds.
+  static constexpr Block ZERO_BLOCK{};
   struct Tile {
     std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
     bool listed = false;  // in written_tiles_
