@@ -4,22 +4,6 @@
 #include <cstring>
 
 namespace korvo_sim {
-namespace {
-
-// Hands `piece(block, in_block, done, count)` the blocks of [address, address + bytes) in order.
-template <class Piece>
-void for_each_block(std::uint32_t address, std::size_t bytes, Piece piece) {
-  for (std::size_t done = 0; done < bytes;) {
-    const std::size_t at = address + done;
-    const std::size_t in_block = at % TileMemory::BLOCK_BYTES;
-    const std::size_t count = std::min(bytes - done, TileMemory::BLOCK_BYTES - in_block);
-    piece(at / TileMemory::BLOCK_BYTES, in_block, done, count);
-    done += count;
-  }
-}
-
-}  // namespace
-
 std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
                                                       std::span<std::byte> out) const {
   return visit(tile, address, out.size(),
@@ -30,21 +14,6 @@ std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::u
                    std::memcpy(out.data() + done, piece.data(), count);
                  }
                });
-}
-
-TileMemory::Tile& TileMemory::written_tile(std::uint32_t tile) {
-  if (tile >= tiles_.size()) {
-    tiles_.resize(std::size_t{tile} + 1);
-  }
-  std::unique_ptr<Tile>& memory = tiles_[tile];
-  if (!memory) {
-    memory = std::make_unique<Tile>();
-  }
-  if (!memory->listed) {
-    memory->listed = true;
-    written_tiles_.push_back(tile);
-  }
-  return *memory;
 }
 
 void TileMemory::write_block(Tile& memory, std::size_t index, std::size_t in_block,
@@ -72,38 +41,46 @@ void TileMemory::write_block(Tile& memory, std::size_t index, std::size_t in_blo
 
 std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::uint32_t address,
                                                        std::span<const std::byte> bytes) {
-  if (!contains(tile, address, bytes.size())) {
-    return std::unexpected(TileMemoryRange{tile, address, bytes.size()});
-  }
-  if (bytes.empty()) {
-    return {};
-  }
-  Tile& memory = written_tile(tile);
-  for_each_block(address, bytes.size(),
-                 [&](std::size_t index, std::size_t in_block, std::size_t done, std::size_t count) {
-                   write_block(memory, index, in_block, bytes.data() + done, count);
-                 });
-  return {};
+  return store(tile, address, bytes, false);
 }
 
 std::expected<void, TileMemoryRange> TileMemory::place(std::uint32_t tile, std::uint32_t address,
                                                        std::span<const std::byte> bytes) {
+  return store(tile, address, bytes, true);
+}
+
+std::expected<void, TileMemoryRange> TileMemory::store(std::uint32_t tile, std::uint32_t address,
+                                                       std::span<const std::byte> bytes,
+                                                       bool in_place) {
   if (!contains(tile, address, bytes.size())) {
     return std::unexpected(TileMemoryRange{tile, address, bytes.size()});
   }
   if (bytes.empty()) {
     return {};
   }
-  Tile& memory = written_tile(tile);
-  for_each_block(address, bytes.size(),
-                 [&](std::size_t index, std::size_t in_block, std::size_t done, std::size_t count) {
-                   if (count != BLOCK_BYTES) {
-                     write_block(memory, index, in_block, bytes.data() + done, count);
-                     return;
-                   }
-                   touched_blocks_ += memory.bytes[index] == nullptr;
-                   memory.bytes[index] = bytes.data() + done;
-                 });
+  if (tile >= tiles_.size()) {
+    tiles_.resize(std::size_t{tile} + 1);
+  }
+  std::unique_ptr<Tile>& memory = tiles_[tile];
+  if (!memory) {
+    memory = std::make_unique<Tile>();
+  }
+  if (!memory->listed) {
+    memory->listed = true;
+    written_tiles_.push_back(tile);
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t at = address + done;
+    const std::size_t in_block = at % BLOCK_BYTES;
+    const std::size_t count = std::min(bytes.size() - done, BLOCK_BYTES - in_block);
+    if (in_place && count == BLOCK_BYTES) {
+      touched_blocks_ += memory->bytes[at / BLOCK_BYTES] == nullptr;
+      memory->bytes[at / BLOCK_BYTES] = bytes.data() + done;
+    } else {
+      write_block(*memory, at / BLOCK_BYTES, in_block, bytes.data() + done, count);
+    }
+    done += count;
+  }
   return {};
 }
 

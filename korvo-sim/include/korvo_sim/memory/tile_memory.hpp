@@ -112,7 +112,10 @@ class TileMemory {
     bool listed = false;  // in written_tiles_
   };
 
-  [[nodiscard]] Tile& written_tile(std::uint32_t tile);
+  [[nodiscard]] std::expected<void, TileMemoryRange> store(std::uint32_t tile,
+                                                           std::uint32_t address,
+                                                           std::span<const std::byte> bytes,
+                                                           bool in_place);
   // Writes `count` bytes at `in_block` of block `index`, into a block of its own.
   void write_block(Tile& memory, std::size_t index, std::size_t in_block, const std::byte* bytes,
                    std::size_t count);
