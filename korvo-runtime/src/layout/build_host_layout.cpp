@@ -7,6 +7,7 @@
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
 #include "layout/host_stage.hpp"
+#include "layout/place_bindings.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -48,13 +49,14 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
     clear_layout(layout);
     return {};
   }
-  // On one thread each stage is placed and counted in one walk; on several the placement is
-  // recorded first, and the threads count and write parts of it.
+  // On one thread each stage is placed and counted in one walk; on several the threads size the
+  // bindings, one pass places them, and the threads count and write parts of the placement.
   std::optional<HostPlacement> placement;
   std::optional<detail::StagePlan> inputs;
   std::optional<detail::StagePlan> outputs;
   if (options.threads > 1) {
-    auto placed = place_host_bindings(graph);
+    auto placed =
+        detail::without_reason(detail::reasoned_place_host_bindings(graph, options.threads));
     if (!placed) {
       return std::unexpected(placed.error());
     }

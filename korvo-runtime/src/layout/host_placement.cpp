@@ -1,31 +1,64 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
 #include "layout/place_bindings.hpp"
+#include "layout/run_parts.hpp"
 
 namespace korvo_runtime {
 namespace {
 
-std::expected<HostDirectionPlacement, detail::LayoutRefusal> place_direction(
+// Places one direction's bindings, each sized by `size_of` as place_sized_bindings asks.
+template <class SizeOf>
+std::expected<void, detail::LayoutRefusal> place_direction(
     std::span<const korvo_package::Binding> bindings, std::string_view image_overflow,
-    HostLayoutStage stage) {
-  HostDirectionPlacement placement;
+    HostLayoutStage stage, const SizeOf& size_of, HostDirectionPlacement& placement) {
   placement.bindings.resize(bindings.size());
-  const auto end =
-      detail::place_bindings(bindings, detail::HOST_BINDING_ALIGNMENT, image_overflow,
-                             [&placement](std::size_t index, const HostBindingPlacement& binding) {
-                               placement.bindings[index] = binding;
-                             });
+  const auto end = detail::place_sized_bindings(
+      bindings, detail::HOST_BINDING_ALIGNMENT, image_overflow, size_of,
+      [&placement](std::size_t index, const HostBindingPlacement& binding) {
+        placement.bindings[index] = binding;
+      });
   if (!end) {
     detail::LayoutRefusal refusal = end.error();
     refusal.stage = stage;
     return std::unexpected(refusal);
   }
   placement.end = *end;
-  return placement;
+  return {};
+}
+
+// Both directions, inputs first. `size_of(bindings, direction, first, index)` sizes binding
+// `index` of `bindings`, whose placement is `direction` and whose first binding is binding
+// `first` of the inputs followed by the outputs.
+template <class SizeOf>
+std::expected<void, detail::LayoutRefusal> place_directions(const ExecutableGraph& graph,
+                                                            const SizeOf& size_of,
+                                                            HostPlacement& placement) {
+  const auto sized = [&size_of](std::span<const korvo_package::Binding> bindings,
+                                const HostDirectionPlacement& direction, std::size_t first) {
+    return [&size_of, bindings, &direction, first](std::size_t index, std::uint64_t,
+                                                   std::uint64_t) {
+      return size_of(bindings, direction, first, index);
+    };
+  };
+  if (auto inputs = place_direction(graph.host_inputs, HOST_INPUT_SIZE_OVERFLOW,
+                                    HostLayoutStage::HostInputs,
+                                    sized(graph.host_inputs, placement.inputs, 0),
+                                    placement.inputs);
+      !inputs) {
+    return inputs;
+  }
+  return place_direction(graph.host_outputs, HOST_OUTPUT_SIZE_OVERFLOW,
+                         HostLayoutStage::HostOutputs,
+                         sized(graph.host_outputs, placement.outputs, graph.host_inputs.size()),
+                         placement.outputs);
 }
 
 }  // namespace
@@ -34,17 +67,65 @@ namespace detail {
 
 std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
     const ExecutableGraph& graph) {
-  auto inputs =
-      place_direction(graph.host_inputs, HOST_INPUT_SIZE_OVERFLOW, HostLayoutStage::HostInputs);
-  if (!inputs) {
-    return std::unexpected(inputs.error());
+  HostPlacement placement;
+  if (auto placed = place_directions(
+          graph,
+          [](std::span<const korvo_package::Binding> bindings, const HostDirectionPlacement&,
+             std::size_t, std::size_t index) {
+            prefetch_slices_ahead(bindings, index);
+            return reasoned_binding_size(bindings[index]);
+          },
+          placement);
+      !placed) {
+    return std::unexpected(placed.error());
   }
-  auto outputs =
-      place_direction(graph.host_outputs, HOST_OUTPUT_SIZE_OVERFLOW, HostLayoutStage::HostOutputs);
-  if (!outputs) {
-    return std::unexpected(outputs.error());
+  return placement;
+}
+
+std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
+    const ExecutableGraph& graph, std::uint32_t threads) {
+  // The inputs' bindings, then the outputs', as one sequence cut into parts; each part sizes its
+  // bindings into their placements and stops at its first size that overflows. The sequential
+  // pass meets the first of those in order, if any, before any binding that no part sized.
+  const std::size_t inputs = graph.host_inputs.size();
+  const std::size_t total = inputs + graph.host_outputs.size();
+  const std::size_t parts = std::clamp<std::size_t>(std::min(threads, MAX_LAYOUT_THREADS), 1,
+                                                    std::max<std::size_t>(total, 1));
+  HostPlacement placement;
+  placement.inputs.bindings.resize(inputs);
+  placement.outputs.bindings.resize(graph.host_outputs.size());
+  std::vector<std::size_t> overflows(parts, total);
+  run_parts(parts, [&](std::size_t p) {
+    for (std::size_t at = p * total / parts; at < (p + 1) * total / parts; ++at) {
+      const bool input = at < inputs;
+      const std::span<const korvo_package::Binding> bindings =
+          input ? graph.host_inputs : graph.host_outputs;
+      const std::size_t index = input ? at : at - inputs;
+      prefetch_slices_ahead(bindings, index);
+      const auto size = reasoned_binding_size(bindings[index]);
+      if (!size) {
+        overflows[p] = at;
+        return;
+      }
+      (input ? placement.inputs : placement.outputs).bindings[index].size = *size;
+    }
+  });
+  const std::size_t first_overflow = std::ranges::min(overflows);
+  if (auto placed = place_directions(
+          graph,
+          [first_overflow](std::span<const korvo_package::Binding> bindings,
+                           const HostDirectionPlacement& sized, std::size_t first,
+                           std::size_t index) -> std::expected<std::uint64_t, LayoutRefusal> {
+            if (first + index == first_overflow) {
+              return reasoned_binding_size(bindings[index]);
+            }
+            return sized.bindings[index].size;
+          },
+          placement);
+      !placed) {
+    return std::unexpected(placed.error());
   }
-  return HostPlacement{.inputs = std::move(*inputs), .outputs = std::move(*outputs)};
+  return placement;
 }
 
 }  // namespace detail

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +15,7 @@
 #include "layout/checked_host_stage.hpp"
 #include "layout/host_bindings_extent.hpp"
 #include "layout/place_bindings.hpp"
+#include "layout/run_parts.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
@@ -278,39 +276,6 @@ void write_stage_binding(const Binding& binding, const HostBindingPlacement& pla
   });
 }
 
-// Runs `part(p)` for p in [0, parts): the last on the calling thread, the others on threads of
-// their own, or on the calling thread too when the system has no thread to give. An exception
-// (memory exhaustion) of any part is thrown again once all are done.
-template <class Part>
-void run_parts(std::size_t parts, const Part& part) {
-  std::vector<std::exception_ptr> failures(parts);
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
-  const auto guarded = [&part, &failures](std::size_t p) {
-    try {
-      part(p);
-    } catch (...) {
-      failures[p] = std::current_exception();
-    }
-  };
-  for (std::size_t p = 0; p + 1 < parts; ++p) {
-    try {
-      threads.emplace_back(guarded, p);
-    } catch (const std::system_error&) {
-      guarded(p);
-    }
-  }
-  guarded(parts - 1);
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
-}
-
 std::string_view image_overflow_message(HostDirection direction) {
   return direction == HostDirection::ToTile ? HOST_INPUT_SIZE_OVERFLOW : HOST_OUTPUT_SIZE_OVERFLOW;
 }
@@ -335,6 +300,7 @@ std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> 
       bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
       [&](std::size_t index, std::uint64_t base,
           std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
+        prefetch_slices_ahead(bindings, index);
         walked.reset();
         StageCounts counts;
         std::uint64_t size = 0;
@@ -434,6 +400,7 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
                   bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
                   [&](std::size_t index, std::uint64_t base,
                       std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
+                    prefetch_slices_ahead(bindings, index);
                     return for_direction(direction, [&](auto constant) {
                       return write_plain_binding<constant()>(bindings[index], base, image,
                                                              to_transfers, to_slices);

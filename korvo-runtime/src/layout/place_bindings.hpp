@@ -22,6 +22,11 @@ namespace korvo_runtime::detail {
 [[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
     const ExecutableGraph& graph);
 
+// The same placement with every binding sized first, on up to `threads` threads; only the
+// placement pass that follows is sequential.
+[[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
+    const ExecutableGraph& graph, std::uint32_t threads);
+
 // `binding_size`, saying which slice's end overflows.
 [[nodiscard]] std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(
     const korvo_package::Binding& binding);
@@ -33,8 +38,8 @@ namespace korvo_runtime::detail {
 // Each binding's size comes from `size_of(index, base, image)`: the size that
 // reasoned_binding_size gives, or its refusal. `base` is where the binding starts (in 64 bits: a
 // start past 32 bits is refused only after the size) and `image` where its image does, so that
-// `size_of` can do more with the slices while they are in the cache. A refusal names the
-// binding; the caller names the stage.
+// `size_of` can do more with the slices while they are in the cache (and ask for those of the
+// bindings ahead). A refusal names the binding; the caller names the stage.
 template <class SizeOf, class Place>
 [[nodiscard]] std::expected<std::uint32_t, LayoutRefusal> place_sized_bindings(
     std::span<const korvo_package::Binding> bindings, std::uint32_t start,
@@ -42,7 +47,6 @@ template <class SizeOf, class Place>
   std::uint32_t cursor = start;
   std::uint64_t image = 0;
   for (std::size_t index = 0; index < bindings.size(); ++index) {
-    prefetch_slices_ahead(bindings, index);
     // A start within 64 bytes of the 32-bit limit aligns past it, so its end is refused below.
     const std::uint64_t base = align_up(cursor, HOST_BINDING_ALIGNMENT);
     const auto with_binding = [index](LayoutRefusal refusal) {
@@ -84,6 +88,7 @@ template <class Place>
   return place_sized_bindings(
       bindings, start, image_overflow,
       [bindings](std::size_t index, std::uint64_t, std::uint64_t) {
+        prefetch_slices_ahead(bindings, index);
         return reasoned_binding_size(bindings[index]);
       },
       std::forward<Place>(place));

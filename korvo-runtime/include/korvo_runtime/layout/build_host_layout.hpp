@@ -24,9 +24,10 @@ inline constexpr std::uint32_t MAX_LAYOUT_THREADS = 64;
 
 // How build_host_layout works; the layout and the error are the same whatever it holds.
 struct HostLayoutOptions {
-  // The threads that count and write the slices of each stage, the calling thread among them;
-  // 0 is taken as 1, and more than MAX_LAYOUT_THREADS as that many. The bindings are placed in
-  // one pass on the calling thread first, and the error is the one a single thread meets first.
+  // The threads that size the bindings and count and write the slices of each stage, the
+  // calling thread among them; 0 is taken as 1, and more than MAX_LAYOUT_THREADS as that many.
+  // The sized bindings are placed in one pass on the calling thread, and the error is the one a
+  // single thread meets first.
   std::uint32_t threads = 1;
 
   friend bool operator==(const HostLayoutOptions&, const HostLayoutOptions&) = default;
