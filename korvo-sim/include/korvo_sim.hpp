@@ -10,6 +10,7 @@
 #include "korvo_sim/model/model_error.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/layout_conflicts.hpp"
+#include "korvo_sim/run/layout_model.hpp"
 #include "korvo_sim/run/mismatch.hpp"
 #include "korvo_sim/run/packet_areas.hpp"
 #include "korvo_sim/run/run_error.hpp"

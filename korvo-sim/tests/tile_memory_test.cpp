@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
 
+#include "model_fixture.hpp"
+
 namespace korvo_sim {
 namespace {
+
+using test_support::tile_bytes;
 
 std::vector<std::byte> counting_bytes(std::size_t count) {
   std::vector<std::byte> bytes(count);
@@ -47,6 +52,34 @@ TEST(TileMemory, TakesOnlyTheBlocksWrittenToEvenOnEveryTile) {
   ASSERT_TRUE(memory.read(5, 0, out));
   ASSERT_TRUE(memory.write(5, 0x1000, std::span<const std::byte>{}));
   EXPECT_EQ(memory.touched_bytes(), std::uint64_t{MODEL_TILE_COUNT} * TileMemory::BLOCK_BYTES);
+}
+
+TEST(TileMemory, ClearedMemoryReadsAsNewAndReusesItsBlocks) {
+  TileMemory memory;
+  const std::vector<std::byte> written = counting_bytes(2 * TileMemory::BLOCK_BYTES);
+  ASSERT_TRUE(memory.write(3, 0x2000, written));
+  ASSERT_TRUE(memory.write(4000, 0x800, written));
+  memory.clear();
+  EXPECT_EQ(memory.touched_bytes(), 0u);
+  EXPECT_EQ(tile_bytes(memory, 3, 0x2000, written.size()), std::vector<std::byte>(written.size()));
+  EXPECT_EQ(tile_bytes(memory, 4000, 0x800, written.size()),
+            std::vector<std::byte>(written.size()));
+  // A block handed out again holds zeros around a short write, and a view sees what a read does.
+  const std::array<std::byte, 4> word{std::byte{9}, std::byte{8}, std::byte{7}, std::byte{6}};
+  ASSERT_TRUE(memory.write(3, 0x2010, word));
+  EXPECT_EQ(memory.touched_bytes(), TileMemory::BLOCK_BYTES);
+  std::vector<std::byte> expected(32);
+  std::copy(word.begin(), word.end(), expected.begin() + 16);
+  EXPECT_EQ(tile_bytes(memory, 3, 0x2000, 32), expected);
+  const auto view = memory.block_view(3, 0x2000, 32);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(std::ranges::equal(*view, expected));
+  const auto unwritten = memory.block_view(4000, 0x800, 32);
+  ASSERT_TRUE(unwritten);
+  EXPECT_TRUE(std::ranges::equal(*unwritten, std::vector<std::byte>(32)));
+  // Across a block's end or out of tile memory there is no view.
+  EXPECT_FALSE(memory.block_view(3, 0x2FFC, 8));
+  EXPECT_FALSE(memory.block_view(3, 0xFFFFC, 8));
 }
 
 TEST(TileMemory, RefusesAccessesOutsideATilesMegabyte) {

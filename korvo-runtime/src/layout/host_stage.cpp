@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
@@ -23,9 +26,9 @@ using korvo_package::Binding;
 using korvo_package::HostSlice;
 using korvo_package::RegionSlice;
 
-// A slice whose every check passes whatever its neighbours hold: its host offset, tile and size
-// fit their widths, its run fits the host offsets (and the image, as its binding's placement
-// does), and every chunk of its plan is encodable (so its planning cannot fail, and the
+// A slice whose every check passes whatever its neighbours hold: its tile, file offset and size
+// fit their widths, its run fits the host offsets below the Short headers' reach, and its
+// transfer is valid with every chunk encodable (so its planning cannot fail, and the
 // tile-to-host plan need not be made at all).
 struct PlainSlice {
   std::uint32_t host_offset;
@@ -33,38 +36,66 @@ struct PlainSlice {
   std::uint32_t bytes;
 };
 
-// Inlined, so that the answer stays in registers: returned through memory, its parts written
-// one by one and read back at once would stall every slice.
-[[gnu::always_inline]] inline std::optional<PlainSlice> plain_slice(const RegionSlice& slice,
-                                                                    const HostBindingPlacement& place,
-                                                                    HostDirection direction) {
-  using namespace korvo_exchange;
-  const auto host_offset = host_offset_at(place.host_offset, slice.file_offset);
-  const auto tile = checked_narrow<std::uint16_t>(slice.tile);
-  const auto bytes = checked_narrow<std::uint32_t>(slice.size);
-  if (!host_offset || !tile || !bytes) {
-    return std::nullopt;
-  }
-  const bool plans =
-      direction == HostDirection::ToTile
-          ? host_to_tile_transfer_is_valid(slice.tile_address, *host_offset, *bytes) &&
-                host_to_tile_chunks_encode(*tile, slice.tile_address, *host_offset, *bytes)
-          : tile_to_host_transfer_is_valid(slice.tile_address, *host_offset, *bytes) &&
-                tile_to_host_chunks_encode(*tile, *host_offset, *bytes);
-  if (!plans) {
-    return std::nullopt;
-  }
-  return PlainSlice{.host_offset = *host_offset, .tile = *tile, .bytes = *bytes};
+// The values of `slice` of the binding at host offset `base`, exact when the slice is plain.
+[[gnu::always_inline]] inline PlainSlice plain_values(const RegionSlice& slice,
+                                                      std::uint32_t base) {
+  return PlainSlice{.host_offset = base + static_cast<std::uint32_t>(slice.file_offset),
+                    .tile = static_cast<std::uint16_t>(slice.tile),
+                    .bytes = static_cast<std::uint32_t>(slice.size)};
 }
 
-StageCounts plain_slice_counts(const PlainSlice& plain, HostDirection direction) {
+// Whether `slice` of the binding at host offset `base`, whose plain_values are `plain`, is plain.
+// Inlined, and without optional values, so that everything stays in registers: values returned
+// through memory, written one by one and read back at once, would stall every slice.
+template <HostDirection Direction>
+[[gnu::always_inline]] inline bool is_plain(const RegionSlice& slice, std::uint32_t base,
+                                            const PlainSlice& plain) {
+  using namespace korvo_exchange;
+  // One mask test keeps the file offset and the size below the Short reach (a power of two), so
+  // that the end formed in 64 bits below cannot wrap and both narrow exactly; an end within the
+  // reach keeps the 32-bit host offset from wrapping too.
+  constexpr std::uint64_t PAST_SHORT_REACH = ~std::uint64_t{SHORT_HOST_OFFSET_END - 1};
+  if (((slice.file_offset | slice.size) & PAST_SHORT_REACH) != 0 ||
+      std::uint64_t{base} + slice.file_offset + slice.size > SHORT_HOST_OFFSET_END ||
+      !std::in_range<std::uint16_t>(slice.tile)) {
+    return false;
+  }
+  return Direction == HostDirection::ToTile
+             ? host_to_tile_transfer_is_valid(slice.tile_address, plain.host_offset,
+                                              plain.bytes) &&
+                   host_to_tile_chunks_encode(plain.tile, slice.tile_address, plain.host_offset,
+                                              plain.bytes)
+             : tile_to_host_transfer_is_valid(slice.tile_address, plain.host_offset,
+                                              plain.bytes) &&
+                   tile_to_host_chunks_encode(plain.tile, plain.host_offset, plain.bytes);
+}
+
+// Whether a plain slice stays in one page; if it does, it is one host slice, and for a host
+// input on the 64-byte grid of at most one Long chunk, one chunk.
+[[gnu::always_inline]] inline bool in_one_page(const PlainSlice& plain) {
+  return plain.host_offset % HOST_PAGE_BYTES + plain.bytes <= HOST_PAGE_BYTES;
+}
+template <HostDirection Direction>
+[[gnu::always_inline]] inline bool one_chunk(const PlainSlice& plain) {
+  return Direction == HostDirection::ToHost ||
+         ((plain.host_offset | plain.bytes) % 64 == 0 &&
+          plain.bytes <= korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
+}
+
+template <HostDirection Direction>
+[[gnu::always_inline]] inline void count_plain_slice(const PlainSlice& plain, StageCounts& counts) {
+  if (in_one_page(plain) && one_chunk<Direction>(plain)) {
+    ++counts.transfers;
+    ++counts.slices;
+    return;
+  }
   const std::uint32_t last = plain.host_offset + (plain.bytes - 1);
-  return {.transfers = direction == HostDirection::ToTile
-                           ? korvo_exchange::host_transfer_chunk_count(
-                                 plain.host_offset, plain.bytes,
-                                 korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
-                           : 1,
-          .slices = last / HOST_PAGE_BYTES - plain.host_offset / HOST_PAGE_BYTES + 1};
+  counts.slices += last / HOST_PAGE_BYTES - plain.host_offset / HOST_PAGE_BYTES + 1;
+  counts.transfers += Direction == HostDirection::ToTile
+                          ? korvo_exchange::host_transfer_chunk_count(
+                                plain.host_offset, plain.bytes,
+                                korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
+                          : 1;
 }
 
 // Where a part writes: at the end of a vector, or at its final place in one already sized.
@@ -80,14 +111,32 @@ struct WriteAt {
 };
 
 // The records of a plain slice, with no check left to make: the sums below stay inside the run
-// that plain_slice found to fit and the image end that the placement did.
-template <class Transfers, class Slices>
-void write_plain_slice(const PlainSlice& plain, const RegionSlice& slice,
-                       const HostBindingPlacement& place, HostDirection direction,
-                       Transfers& transfers, Slices& slices) {
+// that is_plain found to fit and the image end that the placement did.
+template <HostDirection Direction, class Transfers, class Slices>
+[[gnu::always_inline]] inline void write_plain_slice(const PlainSlice& plain,
+                                                     const RegionSlice& slice,
+                                                     const HostBindingPlacement& place,
+                                                     Transfers& transfers, Slices& slices) {
+  const std::uint64_t image_offset = place.image_offset + slice.file_offset;
+  const auto transfer = [&](std::uint32_t tile_address, std::uint32_t host_offset,
+                            std::uint32_t bytes) {
+    return HostTransfer{.direction = Direction,
+                        .physical_tile = plain.tile,
+                        .tile_address = tile_address,
+                        .host_offset = host_offset,
+                        .bytes = bytes};
+  };
+  if (in_one_page(plain) && one_chunk<Direction>(plain)) {
+    slices.put(HostSlice{.page = plain.host_offset / HOST_PAGE_BYTES,
+                         .page_offset = plain.host_offset % HOST_PAGE_BYTES,
+                         .file_offset = image_offset,
+                         .size = plain.bytes});
+    transfers.put(transfer(slice.tile_address, plain.host_offset, plain.bytes));
+    return;
+  }
   std::uint32_t page = plain.host_offset / HOST_PAGE_BYTES;
   std::uint32_t page_offset = plain.host_offset % HOST_PAGE_BYTES;
-  std::uint64_t file_offset = place.image_offset + slice.file_offset;
+  std::uint64_t file_offset = image_offset;
   for (std::uint32_t left = plain.bytes; left != 0; ++page, page_offset = 0) {
     const std::uint32_t count = std::min(left, HOST_PAGE_BYTES - page_offset);
     slices.put(HostSlice{
@@ -95,74 +144,67 @@ void write_plain_slice(const PlainSlice& plain, const RegionSlice& slice,
     file_offset += count;
     left -= count;
   }
-  if (direction == HostDirection::ToHost) {
-    transfers.put(HostTransfer{.direction = HostDirection::ToHost,
-                               .physical_tile = plain.tile,
-                               .tile_address = slice.tile_address,
-                               .host_offset = plain.host_offset,
-                               .bytes = plain.bytes});
-    return;
-  }
-  // Plain, so every chunk is encodable: the chunks are cut without their headers, which a
-  // ToTile transfer does not keep, and without checks.
-  std::uint32_t tile_address = slice.tile_address;
-  std::uint32_t host_offset = plain.host_offset;
-  for (std::uint32_t left = plain.bytes; left != 0;) {
-    const std::uint32_t count = korvo_exchange::host_chunk_bytes(
-        host_offset, left, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
-    transfers.put(HostTransfer{.direction = HostDirection::ToTile,
-                               .physical_tile = plain.tile,
-                               .tile_address = tile_address,
-                               .host_offset = host_offset,
-                               .bytes = count});
-    tile_address += count;
-    host_offset += count;
-    left -= count;
+  if constexpr (Direction == HostDirection::ToHost) {
+    transfers.put(transfer(slice.tile_address, plain.host_offset, plain.bytes));
+  } else {
+    // Plain, so every chunk is encodable: the chunks are cut without their headers, which a
+    // ToTile transfer does not keep, and without checks.
+    std::uint32_t tile_address = slice.tile_address;
+    std::uint32_t host_offset = plain.host_offset;
+    for (std::uint32_t left = plain.bytes; left != 0;) {
+      const std::uint32_t count = korvo_exchange::host_chunk_bytes(
+          host_offset, left, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
+      transfers.put(transfer(tile_address, host_offset, count));
+      tile_address += count;
+      host_offset += count;
+      left -= count;
+    }
   }
 }
 
 // Counts the records of one placed binding, or returns the first error of its slices. Slices
 // that are not plain go through the checked step into `scratch`.
+template <HostDirection Direction>
 std::expected<StageCounts, RuntimeError> count_binding(const Binding& binding,
                                                        const HostBindingPlacement& place,
-                                                       HostDirection direction,
                                                        HostStage& scratch) {
   StageCounts counts;
   for (const RegionSlice& slice : binding.slices) {
-    if (const auto plain = plain_slice(slice, place, direction)) {
-      const StageCounts slice_counts = plain_slice_counts(*plain, direction);
-      counts.transfers += slice_counts.transfers;
-      counts.slices += slice_counts.slices;
+    const PlainSlice plain = plain_values(slice, place.host_offset);
+    if (is_plain<Direction>(slice, place.host_offset, plain)) {
+      count_plain_slice<Direction>(plain, counts);
       continue;
     }
     scratch.transfers.clear();
     scratch.slices.clear();
     if (auto placed =
-            place_region_slice(scratch, direction, place.host_offset, place.image_offset, slice);
+            place_region_slice(scratch, Direction, place.host_offset, place.image_offset, slice);
         !placed) {
       return std::unexpected(placed.error().error);
     }
     counts.transfers += scratch.transfers.size();
     counts.slices += scratch.slices.size();
+    ++counts.checked_slices;
   }
   return counts;
 }
 
-// Writes the records of one placed binding, none of whose slices is refused.
-template <class Transfers, class Slices>
-void write_binding(const Binding& binding, const HostBindingPlacement& place,
-                   HostDirection direction, HostStage& scratch, Transfers& transfers,
-                   Slices& slices) {
+// Writes the records of one placed binding, none of whose slices is refused. When counting
+// found `EveryPlain`, no slice is tested again.
+template <HostDirection Direction, bool EveryPlain, class Transfers, class Slices>
+void write_binding(const Binding& binding, const HostBindingPlacement& place, HostStage& scratch,
+                   Transfers& transfers, Slices& slices) {
   for (const RegionSlice& slice : binding.slices) {
-    if (const auto plain = plain_slice(slice, place, direction)) {
-      write_plain_slice(*plain, slice, place, direction, transfers, slices);
+    const PlainSlice plain = plain_values(slice, place.host_offset);
+    if (EveryPlain || is_plain<Direction>(slice, place.host_offset, plain)) {
+      write_plain_slice<Direction>(plain, slice, place, transfers, slices);
       continue;
     }
     scratch.transfers.clear();
     scratch.slices.clear();
     // Counting the stage has run this slice through the same checks, which it passed.
     [[maybe_unused]] const auto placed =
-        place_region_slice(scratch, direction, place.host_offset, place.image_offset, slice);
+        place_region_slice(scratch, Direction, place.host_offset, place.image_offset, slice);
     for (const HostTransfer& transfer : scratch.transfers) {
       transfers.put(transfer);
     }
@@ -170,6 +212,29 @@ void write_binding(const Binding& binding, const HostBindingPlacement& place,
       slices.put(host_slice);
     }
   }
+}
+
+// Calls `run` with the direction as a constant, so that each stage's loops are made for it.
+template <class Run>
+decltype(auto) for_direction(HostDirection direction, const Run& run) {
+  if (direction == HostDirection::ToTile) {
+    return run(std::integral_constant<HostDirection, HostDirection::ToTile>{});
+  }
+  return run(std::integral_constant<HostDirection, HostDirection::ToHost>{});
+}
+
+// write_binding for the stage's direction, and without tests when no slice took the checked step.
+template <class Transfers, class Slices>
+void write_stage_binding(const Binding& binding, const HostBindingPlacement& place,
+                         HostDirection direction, bool every_plain, HostStage& scratch,
+                         Transfers& transfers, Slices& slices) {
+  for_direction(direction, [&](auto constant) {
+    if (every_plain) {
+      write_binding<constant(), true>(binding, place, scratch, transfers, slices);
+    } else {
+      write_binding<constant(), false>(binding, place, scratch, transfers, slices);
+    }
+  });
 }
 
 // Runs `part(p)` for p in [0, parts): the last on the calling thread, the others on threads of
@@ -228,13 +293,14 @@ std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> 
         if (plan.refusal) {
           return;
         }
-        const auto counts = count_binding(bindings[index], place, direction, scratch);
+        const auto counts = for_direction(direction, [&](auto constant) {
+          return count_binding<constant()>(bindings[index], place, scratch);
+        });
         if (!counts) {
           plan.refusal = counts.error();
           return;
         }
-        plan.records.transfers += counts->transfers;
-        plan.records.slices += counts->slices;
+        plan.records += *counts;
       });
   if (!end) {
     return std::unexpected(end.error().error);
@@ -260,14 +326,14 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
     for (std::size_t index = plan.parts[p].first_binding;
          index < part_end(plan, p, bindings.size()); ++index) {
       prefetch_slices_ahead(bindings, index);
-      const auto binding = count_binding(bindings[index], placement.bindings[index], direction,
-                                         scratch);
+      const auto binding = for_direction(direction, [&](auto constant) {
+        return count_binding<constant()>(bindings[index], placement.bindings[index], scratch);
+      });
       if (!binding) {
         counts[p] = std::unexpected(binding.error());
         return;
       }
-      part.transfers += binding->transfers;
-      part.slices += binding->slices;
+      part += *binding;
     }
   });
   for (std::size_t p = 0; p < part_count; ++p) {
@@ -276,8 +342,7 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
       return plan;
     }
     plan.parts[p].records_before = plan.records;
-    plan.records.transfers += counts[p]->transfers;
-    plan.records.slices += counts[p]->slices;
+    plan.records += *counts[p];
   }
   return plan;
 }
@@ -288,6 +353,7 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
                       std::vector<HostTransfer>& transfers, std::vector<HostSlice>& slices) {
   const std::size_t leading = bindings.empty() ? 0 : 1;
   const std::size_t trailing = trailing_command ? 1 : 0;
+  const bool every_plain = plan.records.checked_slices == 0;
   if (plan.parts.empty() || placement == nullptr) {
     transfers.clear();
     slices.clear();
@@ -303,7 +369,8 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
     [[maybe_unused]] const auto end = place_bindings(
         bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
         [&](std::size_t index, const HostBindingPlacement& place) {
-          write_binding(bindings[index], place, direction, scratch, to_transfers, to_slices);
+          write_stage_binding(bindings[index], place, direction, every_plain, scratch,
+                              to_transfers, to_slices);
         });
     if (trailing != 0) {
       transfers.push_back(command);
@@ -328,8 +395,8 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
     for (std::size_t index = part.first_binding; index < part_end(plan, p, bindings.size());
          ++index) {
       prefetch_slices_ahead(bindings, index);
-      write_binding(bindings[index], placement->bindings[index], direction, scratch, to_transfers,
-                    to_slices);
+      write_stage_binding(bindings[index], placement->bindings[index], direction, every_plain,
+                          scratch, to_transfers, to_slices);
     }
   });
 }

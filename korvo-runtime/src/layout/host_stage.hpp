@@ -16,10 +16,20 @@
 
 namespace korvo_runtime::detail {
 
-// The records that region slices write into a stage: transfers and host slices.
+// The records that region slices write into a stage: transfers and host slices; and how many of
+// the slices took the checked step, since with none the stage is written without testing any
+// slice again.
 struct StageCounts {
   std::size_t transfers = 0;
   std::size_t slices = 0;
+  std::size_t checked_slices = 0;
+
+  StageCounts& operator+=(const StageCounts& more) {
+    transfers += more.transfers;
+    slices += more.slices;
+    checked_slices += more.checked_slices;
+    return *this;
+  }
 };
 
 // A run of a stage's bindings that one thread writes, and where its records go.

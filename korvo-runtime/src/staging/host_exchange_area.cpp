@@ -54,7 +54,7 @@ HostExchangeArea& HostExchangeArea::operator=(HostExchangeArea&& other) noexcept
   return *this;
 }
 
-std::expected<HostExchangeArea, RuntimeError> HostExchangeArea::create(
+std::expected<std::optional<std::size_t>, RuntimeError> HostExchangeArea::command_word_offset(
     const korvo_package::HostExchange& protocol) {
   const auto page_count = korvo_exchange::checked_narrow<std::uint32_t>(protocol.pages.size());
   if (!page_count) {
@@ -66,15 +66,26 @@ std::expected<HostExchangeArea, RuntimeError> HostExchangeArea::create(
     }
   }
   if (*page_count == 0) {
-    return HostExchangeArea(0, std::nullopt);
+    return std::nullopt;
   }
   const auto command_end =
       korvo_exchange::checked_add(protocol.command_offset, std::uint64_t{COMMAND_WORD_BYTES});
   if (protocol.command_page >= *page_count || !command_end || *command_end > HOST_PAGE_BYTES) {
     return std::unexpected(RuntimeError::fixed(COMMAND_WORD_OUTSIDE_COMMAND_PAGE));
   }
+  return std::size_t{protocol.command_page} * HOST_PAGE_BYTES + protocol.command_offset;
+}
+
+std::expected<HostExchangeArea, RuntimeError> HostExchangeArea::create(
+    const korvo_package::HostExchange& protocol) {
+  const auto command_word = command_word_offset(protocol);
+  if (!command_word) {
+    return std::unexpected(command_word.error());
+  }
+  // The page count fits in 32 bits: command_word_offset refuses it otherwise.
   return HostExchangeArea(
-      *page_count, std::size_t{protocol.command_page} * HOST_PAGE_BYTES + protocol.command_offset);
+      korvo_exchange::checked_narrow<std::uint32_t>(protocol.pages.size()).value_or(0),
+      *command_word);
 }
 
 std::expected<std::span<std::byte>, RuntimeError> HostExchangeArea::page(std::uint32_t index) {

@@ -5,11 +5,6 @@
 
 namespace korvo_sim {
 
-bool TileMemory::contains(std::uint32_t tile, std::uint64_t address, std::uint64_t bytes) {
-  return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
-         bytes <= TILE_MEMORY_BYTES - address;
-}
-
 std::expected<void, TileMemoryRange> TileMemory::read(std::uint32_t tile, std::uint32_t address,
                                                       std::span<std::byte> out) const {
   return visit(tile, address, out.size(),
@@ -37,6 +32,10 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
   if (!memory) {
     memory = std::make_unique<Tile>();
   }
+  if (!memory->listed) {
+    memory->listed = true;
+    written_tiles_.push_back(tile);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t at = address + done;
@@ -44,15 +43,37 @@ std::expected<void, TileMemoryRange> TileMemory::write(std::uint32_t tile, std::
     const std::size_t count = std::min(bytes.size() - done, BLOCK_BYTES - in_block);
     std::unique_ptr<Block>& block = memory->blocks[at / BLOCK_BYTES];
     if (!block) {
+      if (spare_blocks_.empty()) {
+        block = std::make_unique_for_overwrite<Block>();
+      } else {
+        block = std::move(spare_blocks_.back());
+        spare_blocks_.pop_back();
+      }
       // Zero but where this write covers it all.
-      block = count == BLOCK_BYTES ? std::make_unique_for_overwrite<Block>()
-                                   : std::make_unique<Block>();
+      if (count != BLOCK_BYTES) {
+        std::memset(block->data(), 0, BLOCK_BYTES);
+      }
       ++touched_blocks_;
     }
     std::memcpy(block->data() + in_block, bytes.data() + done, count);
     done += count;
   }
   return {};
+}
+
+void TileMemory::clear() {
+  // Last block first, so that writes in the same order take the blocks back in their order.
+  for (auto tile = written_tiles_.rbegin(); tile != written_tiles_.rend(); ++tile) {
+    Tile& memory = *tiles_[*tile];
+    for (auto block = memory.blocks.rbegin(); block != memory.blocks.rend(); ++block) {
+      if (*block) {
+        spare_blocks_.push_back(std::move(*block));
+      }
+    }
+    memory.listed = false;
+  }
+  written_tiles_.clear();
+  touched_blocks_ = 0;
 }
 
 }  // namespace korvo_sim

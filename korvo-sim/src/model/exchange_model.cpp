@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "korvo_exchange/checked.hpp"
@@ -24,12 +25,29 @@ constexpr std::uint32_t WORD_BYTES = 4;
 constexpr std::size_t M_REGISTERS = 16;
 constexpr std::size_t SPECIAL_REGISTERS = 256;
 
+// Two families overlap when some word has the pattern of both.
+constexpr bool overlap(kx::InstructionFamily a, kx::InstructionFamily b) {
+  return ((a.pattern ^ b.pattern) & a.mask & b.mask) == 0;
+}
+static_assert(!overlap(kx::SEND, kx::SETZI_M) && !overlap(kx::SEND, kx::PUT_SPECIAL_FROM_M8) &&
+              !overlap(kx::SEND, kx::SANS) && !overlap(kx::SEND, kx::DELAY));
+
 struct Registers {
   std::array<std::uint32_t, M_REGISTERS> m{};
   std::array<std::optional<std::uint32_t>, SPECIAL_REGISTERS> special{};
 };
 
 }  // namespace
+
+void ExchangeModel::restart(std::span<std::byte> area, ExchangeLog log) {
+  area_ = area;
+  memory_.clear();
+  log.packets.clear();
+  log.control_pairs.clear();
+  log.command_words.clear();
+  log_ = std::move(log);
+  runs_ = 0;
+}
 
 std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
                                                            const kx::TileToHostProgram& program,
@@ -53,29 +71,34 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent{};
   for (std::size_t index = 0; index < program.instructions.size(); ++index) {
     const std::uint32_t word = program.instructions[index];
-    const kx::TileInstruction instruction = kx::decode_instruction(word);
-    if (const auto* setzi = std::get_if<kx::SetziInstruction>(&instruction)) {
-      registers.m[setzi->reg] = setzi->immediate;
-    } else if (const auto* put = std::get_if<kx::PutSpecialInstruction>(&instruction)) {
-      registers.special[put->special_register] = registers.m[kx::EXCHANGE_M_REGISTER];
-    } else if (std::holds_alternative<kx::DelayInstruction>(instruction)) {
-      after_delay = true;
-    } else if (const auto* send = std::get_if<kx::SendInstruction>(&instruction)) {
-      if (send->direction != kx::EXCHANGE_SEND_DIRECTION) {
+    // Sends, nearly every word of a program, are read straight from the instruction table's
+    // fields: decode_instruction gives the same operands, as no family it tries first
+    // overlaps the sends.
+    if (kx::SEND.matches(word)) {
+      const kx::SendInstruction send{.count_minus_one = kx::SEND_COUNT_MINUS_ONE.read(word),
+                                     .direction = kx::SEND_DIRECTION.read(word),
+                                     .base_word = kx::SEND_BASE_WORD.read(word)};
+      if (send.direction != kx::EXCHANGE_SEND_DIRECTION) {
         return fail(index, "a send in direction 3, towards the host, found direction " +
-                               std::to_string(send->direction));
+                               std::to_string(send.direction));
       }
-      const std::uint32_t address = send->base_word * WORD_BYTES;
-      const std::span<std::uint32_t> words(sent.data(), send->count_minus_one + 1);
-      if (!memory_.read(tile, address, std::as_writable_bytes(words))) {
-        return fail(index, "a send inside tile memory, found " + std::to_string(words.size()) +
-                               " words from " + kx::hex_text(address));
+      const std::uint32_t address = send.base_word * WORD_BYTES;
+      const std::size_t count = std::size_t{send.count_minus_one} + 1;
+      // Read in place where the words lie in one block, as they do but across a block's end.
+      auto bytes = memory_.block_view(tile, address, count * WORD_BYTES);
+      if (!bytes) {
+        const auto words = std::as_writable_bytes(std::span(sent.data(), count));
+        if (!memory_.read(tile, address, words)) {
+          return fail(index, "a send inside tile memory, found " + std::to_string(count) +
+                                 " words from " + kx::hex_text(address));
+        }
+        bytes = words;
       }
       bool consumed_delay = false;
       const auto taken = stream.take(
           detail::TileSend{.instruction = index,
                            .address = address,
-                           .words = words,
+                           .bytes = *bytes,
                            .request_words = registers.special[kx::REQUEST_WORDS_SPECIAL_REGISTER],
                            .after_delay = after_delay},
           consumed_delay);
@@ -83,6 +106,15 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
         return fail(index, taken.error());
       }
       after_delay = after_delay && !consumed_delay;
+      continue;
+    }
+    const kx::TileInstruction instruction = kx::decode_instruction(word);
+    if (const auto* setzi = std::get_if<kx::SetziInstruction>(&instruction)) {
+      registers.m[setzi->reg] = setzi->immediate;
+    } else if (const auto* put = std::get_if<kx::PutSpecialInstruction>(&instruction)) {
+      registers.special[put->special_register] = registers.m[kx::EXCHANGE_M_REGISTER];
+    } else if (std::holds_alternative<kx::DelayInstruction>(instruction)) {
+      after_delay = true;
     } else if (const auto* raw = std::get_if<kx::RawWord>(&instruction)) {
       return fail(index,
                   "a word of the exchange instruction set, found " + kx::hex_text(raw->word));

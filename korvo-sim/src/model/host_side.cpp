@@ -24,34 +24,34 @@ std::string words_text(std::size_t words) {
 
 }  // namespace
 
-std::expected<void, std::string> HostStream::take(const TileSend& send, bool& consumed_delay) {
+std::expected<void, std::string> HostStream::take_other(const TileSend& send,
+                                                        bool& consumed_delay) {
   consumed_delay = false;
   if (payload_words_ != 0) {
     return take_payload(send);
   }
-  if (send.words.size() == 1 && send.after_delay) {
+  if (send.word_count() == 1 && send.after_delay) {
     log_.command_words.push_back(ForwardedCommandWord{
-        .site = {run_, tile_, send.instruction}, .address = send.address, .value = send.words[0]});
+        .site = {run_, tile_, send.instruction}, .address = send.address, .value = send.word(0)});
     consumed_delay = true;
     return {};
   }
-  if (send.words.size() != 2) {
+  if (send.word_count() != 2) {
     return std::unexpected("a send of one header or control pair (2 words), found a send of " +
-                           words_text(send.words.size()));
+                           words_text(send.word_count()));
   }
   return take_pair(send);
 }
 
 std::expected<void, std::string> HostStream::take_payload(const TileSend& send) {
-  if (send.words.size() > payload_words_) {
+  if (send.word_count() > payload_words_) {
     return std::unexpected("a send of at most the " + words_text(payload_words_) +
                            " the tile-to-host header still owes, found " +
-                           words_text(send.words.size()));
+                           words_text(send.word_count()));
   }
-  const std::size_t bytes = send.words.size() * WORD_BYTES;
-  std::memcpy(area_.data() + payload_offset_, send.words.data(), bytes);
-  payload_offset_ += bytes;
-  payload_words_ -= send.words.size();
+  std::memcpy(area_.data() + payload_offset_, send.bytes.data(), send.bytes.size());
+  payload_offset_ += send.bytes.size();
+  payload_words_ -= send.word_count();
   return {};
 }
 
@@ -73,8 +73,8 @@ std::expected<void, std::string> HostStream::host_range(std::uint32_t host_offse
 }
 
 std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
-  const std::uint32_t word0 = send.words[0];
-  const std::uint32_t word1 = send.words[1];
+  const std::uint32_t word0 = send.word(0);
+  const std::uint32_t word1 = send.word(1);
   if ((word0 == CONTROL_PAIR || word0 == XREQ_PAIR) && word1 == 0) {
     log_.control_pairs.push_back(
         ControlPair{.site = {run_, tile_, send.instruction}, .value = word0});

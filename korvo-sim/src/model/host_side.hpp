@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -16,9 +17,16 @@ namespace korvo_sim::detail {
 struct TileSend {
   std::size_t instruction = 0;
   std::uint32_t address = 0;  // tile address of the first word
-  std::span<const std::uint32_t> words{};
+  std::span<const std::byte> bytes{};  // the words sent, in tile memory's byte order
   std::optional<std::uint32_t> request_words{};  // special register 0xA6 at the send
   bool after_delay = false;                      // a delay ran since the last such word
+
+  [[nodiscard]] std::size_t word_count() const { return bytes.size() / sizeof(std::uint32_t); }
+  [[nodiscard]] std::uint32_t word(std::size_t index) const {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + index * sizeof value, sizeof value);
+    return value;
+  }
 };
 
 // The host's side of one program run: what it takes in from the tile's sends and what it does
@@ -30,11 +38,23 @@ class HostStream {
       : area_(area), memory_(memory), log_(log), run_(run), tile_(tile) {}
 
   // Takes in one send. Sets `consumed_delay` when the send was the word after a delay.
-  [[nodiscard]] std::expected<void, std::string> take(const TileSend& send, bool& consumed_delay);
+  [[nodiscard]] std::expected<void, std::string> take(const TileSend& send, bool& consumed_delay) {
+    // Most sends are data words a tile-to-host header announced: they go straight to the area.
+    if (payload_words_ != 0 && send.word_count() <= payload_words_) {
+      consumed_delay = false;
+      std::memcpy(area_.data() + payload_offset_, send.bytes.data(), send.bytes.size());
+      payload_offset_ += send.bytes.size();
+      payload_words_ -= send.word_count();
+      return {};
+    }
+    return take_other(send, consumed_delay);
+  }
   // What the stream still owes when the program has ended.
   [[nodiscard]] std::expected<void, std::string> finish() const;
 
  private:
+  [[nodiscard]] std::expected<void, std::string> take_other(const TileSend& send,
+                                                            bool& consumed_delay);
   [[nodiscard]] std::expected<void, std::string> take_payload(const TileSend& send);
   [[nodiscard]] std::expected<void, std::string> take_pair(const TileSend& send);
   [[nodiscard]] std::expected<void, std::string> host_range(std::uint32_t host_offset,

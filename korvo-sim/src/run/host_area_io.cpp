@@ -2,10 +2,18 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
 
 namespace korvo_sim::detail {
 namespace {
+
+static_assert(std::endian::native == std::endian::little);
 
 using korvo_package::HostSlice;
 
@@ -28,51 +36,119 @@ RunError staging_error(const korvo_runtime::RuntimeError& error) {
   return RunError{.kind = RunError::Kind::Staging, .message = error.message(), .runtime = error};
 }
 
+// The bytes [start, end) of tensor `tensor` that a host slice fills when outputs are collected.
+struct Filled {
+  std::size_t tensor = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  friend auto operator<=>(const Filled&, const Filled&) = default;
+};
+
+// Sizes `outputs` as zero_tensors does, but zeroes only the bytes that no host slice fills, so
+// that collecting into them gives what collecting into zero tensors gives without writing
+// every byte twice. A slice collecting refuses fills nothing here, nor anything after the
+// refusal.
+void size_outputs(std::span<const korvo_package::Binding> bindings,
+                  std::span<const korvo_runtime::HostBindingPlacement> placed,
+                  std::span<const HostSlice> slices, std::vector<HostTensor>& outputs) {
+  outputs.resize(bindings.size());
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const auto size = korvo_runtime::binding_size(bindings[b]).value_or(0);
+    outputs[b].resize(korvo_exchange::checked_narrow<std::uint32_t>(size).value_or(0));
+  }
+  std::vector<Filled> filled;
+  filled.reserve(slices.size());
+  for (const HostSlice& slice : slices) {
+    // The binding whose image holds the slice: the images lie in binding order.
+    const auto after = std::ranges::upper_bound(placed, slice.file_offset, {},
+                                                &korvo_runtime::HostBindingPlacement::image_offset);
+    if (slice.size == 0 || after == placed.begin()) {
+      continue;
+    }
+    const auto b = static_cast<std::size_t>(after - 1 - placed.begin());
+    const std::uint64_t start = slice.file_offset - placed[b].image_offset;
+    if (b >= outputs.size() || start >= placed[b].size ||
+        slice.size > placed[b].size - start || placed[b].size != outputs[b].size()) {
+      break;
+    }
+    filled.push_back({b, start, start + slice.size});
+  }
+  if (!std::ranges::is_sorted(filled)) {
+    std::ranges::sort(filled);
+  }
+  auto next = filled.begin();
+  for (std::size_t b = 0; b < outputs.size(); ++b) {
+    std::uint64_t zero_from = 0;
+    for (; next != filled.end() && next->tensor == b; ++next) {
+      if (next->start > zero_from) {
+        std::memset(outputs[b].data() + zero_from, 0, next->start - zero_from);
+      }
+      zero_from = std::max(zero_from, next->end);
+    }
+    if (zero_from < outputs[b].size()) {
+      std::memset(outputs[b].data() + zero_from, 0, outputs[b].size() - zero_from);
+    }
+  }
+}
+
 }  // namespace
 
-std::expected<StagedArea, RunError> staged_area(const korvo_runtime::ExecutableGraph& graph,
-                                                const korvo_runtime::HostLayout& layout,
-                                                std::span<const HostTensor> inputs) {
+std::expected<AreaPlan, RunError> plan_area(const korvo_runtime::ExecutableGraph& graph,
+                                            const korvo_runtime::HostLayout& layout) {
   auto placement = korvo_runtime::place_host_bindings(graph);
   if (!placement) {
     return std::unexpected(staging_error(placement.error()));
   }
-  auto area = korvo_runtime::HostExchangeArea::create(layout.protocol);
-  if (!area) {
-    return std::unexpected(staging_error(area.error()));
+  const auto command_word = korvo_runtime::HostExchangeArea::command_word_offset(layout.protocol);
+  if (!command_word) {
+    return std::unexpected(staging_error(command_word.error()));
   }
-  StagedArea staged{.area = std::move(*area), .placement = std::move(*placement)};
-  // A layout without host bindings has no pages and no call: nothing to stage.
-  if (layout.protocol.calls.empty()) {
-    return staged;
-  }
-  if (auto written = staged.area.write_command_word(layout.protocol.calls.front().command);
-      !written) {
-    return std::unexpected(staging_error(written.error()));
-  }
-  const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
-  if (auto copied =
-          korvo_runtime::stage_host_inputs(staged.placement, layout, tensors, staged.area.bytes());
-      !copied) {
-    return std::unexpected(staging_error(copied.error()));
-  }
-  return staged;
+  return AreaPlan{.placement = std::move(*placement),
+                  .bytes = layout.protocol.pages.size() * korvo_exchange::HOST_PAGE_BYTES,
+                  .command_word = *command_word};
 }
 
-std::expected<std::vector<HostTensor>, RunError> collected_outputs(
-    const korvo_runtime::ExecutableGraph& graph, const StagedArea& staged,
-    const korvo_runtime::HostLayout& layout) {
-  std::vector<HostTensor> outputs = zero_tensors(graph.host_outputs);
+std::expected<void, RunError> stage_area(const AreaPlan& plan,
+                                         const korvo_runtime::HostLayout& layout,
+                                         std::span<const HostTensor> inputs,
+                                         std::span<std::byte> area) {
+  // A layout without host bindings has no pages and no call: nothing to stage.
   if (layout.protocol.calls.empty()) {
-    return outputs;
+    return {};
   }
-  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
-  if (auto copied = korvo_runtime::collect_host_outputs(staged.placement, layout,
-                                                        staged.area.bytes(), tensors);
+  if (!plan.command_word) {
+    return std::unexpected(staging_error(
+        korvo_runtime::RuntimeError::fixed(korvo_runtime::HOST_AREA_WITHOUT_COMMAND_PAGE)));
+  }
+  // Least significant byte first, as the area's command word lies.
+  const std::uint32_t command = layout.protocol.calls.front().command;
+  std::memcpy(area.data() + *plan.command_word, &command, sizeof command);
+  const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
+  if (auto copied = korvo_runtime::stage_host_inputs(plan.placement, layout, tensors, area);
       !copied) {
     return std::unexpected(staging_error(copied.error()));
   }
-  return outputs;
+  return {};
+}
+
+std::expected<void, RunError> collect_outputs(const korvo_runtime::ExecutableGraph& graph,
+                                              const AreaPlan& plan,
+                                              const korvo_runtime::HostLayout& layout,
+                                              std::span<const std::byte> area,
+                                              std::vector<HostTensor>& outputs) {
+  if (layout.protocol.calls.empty()) {
+    zero_tensors(graph.host_outputs, outputs);
+    return {};
+  }
+  size_outputs(graph.host_outputs, plan.placement.outputs.bindings, stage_slices(layout, true),
+               outputs);
+  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
+  if (auto copied = korvo_runtime::collect_host_outputs(plan.placement, layout, area, tensors);
+      !copied) {
+    return std::unexpected(staging_error(copied.error()));
+  }
+  return {};
 }
 
 std::optional<HostPlace> host_place(const korvo_runtime::HostPlacement& placement,

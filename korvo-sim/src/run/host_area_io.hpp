@@ -10,27 +10,34 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
-#include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/run_error.hpp"
 
 namespace korvo_sim::detail {
 
-// The host exchange area of a layout with the command word and the host inputs in place, and
-// the placement of the graph's bindings it was staged by.
-struct StagedArea {
-  korvo_runtime::HostExchangeArea area;
+// The host exchange area a layout needs, as HostExchangeArea checks it, and the placement of
+// the graph's bindings the area is staged by.
+struct AreaPlan {
   korvo_runtime::HostPlacement placement;
+  std::size_t bytes = 0;                     // the layout's pages
+  std::optional<std::size_t> command_word{};  // where the command word lies
 };
 
-[[nodiscard]] std::expected<StagedArea, RunError> staged_area(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    std::span<const HostTensor> inputs);
+[[nodiscard]] std::expected<AreaPlan, RunError> plan_area(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout);
 
-// The host outputs as the area holds them after the output stage.
-[[nodiscard]] std::expected<std::vector<HostTensor>, RunError> collected_outputs(
-    const korvo_runtime::ExecutableGraph& graph, const StagedArea& staged,
-    const korvo_runtime::HostLayout& layout);
+// Writes the command word and stages `inputs` into `area`: the plan's bytes, all zero.
+[[nodiscard]] std::expected<void, RunError> stage_area(const AreaPlan& plan,
+                                                       const korvo_runtime::HostLayout& layout,
+                                                       std::span<const HostTensor> inputs,
+                                                       std::span<std::byte> area);
+
+// The host outputs as the area holds them after the output stage, written into `outputs`,
+// whose tensors keep their memory.
+[[nodiscard]] std::expected<void, RunError> collect_outputs(
+    const korvo_runtime::ExecutableGraph& graph, const AreaPlan& plan,
+    const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
+    std::vector<HostTensor>& outputs);
 
 // Where byte `byte_offset` of binding `binding` of one stage lies in the area: the index of the
 // call's host slice that carries it and its host offset, or nothing when no slice does.

@@ -11,12 +11,18 @@ namespace korvo_sim {
 
 std::vector<HostTensor> zero_tensors(std::span<const korvo_package::Binding> bindings) {
   std::vector<HostTensor> tensors;
-  tensors.reserve(bindings.size());
-  for (const korvo_package::Binding& binding : bindings) {
-    const auto size = korvo_runtime::binding_size(binding).value_or(0);
-    tensors.emplace_back(korvo_exchange::checked_narrow<std::uint32_t>(size).value_or(0));
-  }
+  zero_tensors(bindings, tensors);
   return tensors;
+}
+
+void zero_tensors(std::span<const korvo_package::Binding> bindings,
+                  std::vector<HostTensor>& tensors) {
+  tensors.resize(bindings.size());
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const auto size = korvo_runtime::binding_size(bindings[b]).value_or(0);
+    tensors[b].assign(korvo_exchange::checked_narrow<std::uint32_t>(size).value_or(0),
+                      std::byte{0});
+  }
 }
 
 std::vector<HostTensor> seeded_tensors(std::span<const korvo_package::Binding> bindings,

@@ -36,6 +36,12 @@ class HostExchangeArea {
   [[nodiscard]] static std::expected<HostExchangeArea, RuntimeError> create(
       const korvo_package::HostExchange& protocol);
 
+  // Where the command word of `protocol` lies in its area, after the checks `create` makes and
+  // with its refusals; nothing for a protocol without pages. For a caller that keeps an area
+  // of its own from one protocol to the next.
+  [[nodiscard]] static std::expected<std::optional<std::size_t>, RuntimeError> command_word_offset(
+      const korvo_package::HostExchange& protocol);
+
   // A moved-from area has no pages.
   HostExchangeArea(HostExchangeArea&& other) noexcept;
   HostExchangeArea& operator=(HostExchangeArea&& other) noexcept;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,19 +28,40 @@ struct TileMemoryRange {
 
 // The memory of every physical tile, 1 MiB each, zero until written. Memory is taken in
 // blocks of 4 KiB on first write, so a model of many tiles costs only what its programs touch.
+// `clear` makes it zero again but keeps its blocks for the next writes, so that a model that
+// runs one layout after another reuses the same pages.
 class TileMemory {
  public:
   static constexpr std::uint32_t BLOCK_BYTES = 4096;
 
   // True when [address, address + bytes) lies in the memory of a tile 0 to 4095.
   [[nodiscard]] static bool contains(std::uint32_t tile, std::uint64_t address,
-                                     std::uint64_t bytes);
+                                     std::uint64_t bytes) {
+    return tile < MODEL_TILE_COUNT && address <= TILE_MEMORY_BYTES &&
+           bytes <= TILE_MEMORY_BYTES - address;
+  }
 
   [[nodiscard]] std::expected<void, TileMemoryRange> read(std::uint32_t tile, std::uint32_t address,
                                                           std::span<std::byte> out) const;
   [[nodiscard]] std::expected<void, TileMemoryRange> write(std::uint32_t tile,
                                                            std::uint32_t address,
                                                            std::span<const std::byte> bytes);
+
+  // The bytes of [address, address + bytes) where they lie in one block: the block's own bytes,
+  // or zeros where it was never written. Nothing where they cross a block or leave tile memory.
+  [[nodiscard]] std::optional<std::span<const std::byte>> block_view(std::uint32_t tile,
+                                                                     std::uint32_t address,
+                                                                     std::size_t bytes) const {
+    const std::size_t in_block = address % BLOCK_BYTES;
+    if (!contains(tile, address, bytes) || bytes > BLOCK_BYTES - in_block) {
+      return std::nullopt;
+    }
+    const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
+    const Block* block = memory != nullptr ? memory->blocks[address / BLOCK_BYTES].get() : nullptr;
+    return std::span<const std::byte>(block != nullptr ? block->data() : ZERO_BLOCK.data(),
+                                      BLOCK_BYTES)
+        .subspan(in_block, bytes);
+  }
 
   // Hands `visit(done, count, piece)` the bytes of [address, address + bytes) block by block, in
   // order; a piece of a block never written is empty, standing for as many zero bytes as
@@ -65,17 +87,26 @@ class TileMemory {
     return {};
   }
 
-  // Bytes of the blocks taken so far.
+  // Bytes of the blocks taken since the memory was made or last cleared.
   [[nodiscard]] std::uint64_t touched_bytes() const { return touched_blocks_ * BLOCK_BYTES; }
+
+  // Every byte reads as zero again, as in a memory just made; the blocks are kept for later
+  // writes. Costs the tiles written, not the blocks.
+  void clear();
 
  private:
   static constexpr std::uint32_t BLOCKS_PER_TILE = TILE_MEMORY_BYTES / BLOCK_BYTES;
   using Block = std::array<std::byte, BLOCK_BYTES>;
+  // What a block never written holds.
+  static constexpr Block ZERO_BLOCK{};
   struct Tile {
     std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
+    bool listed = false;  // in written_tiles_
   };
 
   std::vector<std::unique_ptr<Tile>> tiles_;  // up to the highest tile written
+  std::vector<std::uint32_t> written_tiles_;  // tiles with a block, since the last clear
+  std::vector<std::unique_ptr<Block>> spare_blocks_;  // blocks cleared, for later writes
   std::uint64_t touched_blocks_ = 0;
 };
 

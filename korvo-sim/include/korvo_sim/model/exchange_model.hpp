@@ -41,6 +41,11 @@ class ExchangeModel {
       std::uint32_t tile, const korvo_exchange::TileToHostProgram& program,
       std::uint32_t packet_address);
 
+  // Starts again as a model just made over `area`: tile memory reads as zero, the log is
+  // empty and the runs count from 0. The tile memory's blocks and the vectors of `log`, whose
+  // records are dropped, keep their memory for the runs to come.
+  void restart(std::span<std::byte> area, ExchangeLog log = {});
+
   [[nodiscard]] TileMemory& memory() { return memory_; }
   [[nodiscard]] const TileMemory& memory() const { return memory_; }
   [[nodiscard]] std::span<std::byte> area() const { return area_; }

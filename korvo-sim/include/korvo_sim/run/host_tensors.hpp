@@ -17,6 +17,10 @@ using HostTensor = std::vector<std::byte>;
 [[nodiscard]] std::vector<HostTensor> zero_tensors(
     std::span<const korvo_package::Binding> bindings);
 
+// The same into `tensors`, whose tensors keep their memory where they have room.
+void zero_tensors(std::span<const korvo_package::Binding> bindings,
+                  std::vector<HostTensor>& tensors);
+
 // The same, filled with bytes drawn from `seed`. The same seed gives the same bytes.
 [[nodiscard]] std::vector<HostTensor> seeded_tensors(
     std::span<const korvo_package::Binding> bindings, std::uint64_t seed);

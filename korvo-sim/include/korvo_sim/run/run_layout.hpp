@@ -48,6 +48,8 @@ struct LayoutRun {
 
   // No conflict and every byte where it belongs.
   [[nodiscard]] bool verified() const { return conflicts.empty() && !mismatch; }
+
+  friend bool operator==(const LayoutRun&, const LayoutRun&) = default;
 };
 
 // Runs `layout` of `graph` in the exchange model and checks every byte: writes the command word

@@ -1,0 +1,173 @@
+#include "korvo_sim/run/layout_model.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_sim/run/packet_areas.hpp"
+#include "run/host_area_io.hpp"
+#include "run/transfer_runner.hpp"
+#include "run/verify.hpp"
+
+namespace korvo_sim {
+namespace {
+
+using korvo_package::Binding;
+
+// One tensor per binding, each exactly its binding's size.
+std::expected<void, RunError> check_tensors(std::span<const Binding> bindings,
+                                            std::span<const HostTensor> tensors, const char* what) {
+  const auto refused = [&](std::string text) {
+    return std::unexpected(RunError{.kind = RunError::Kind::Tensors, .message = std::move(text)});
+  };
+  if (bindings.size() != tensors.size()) {
+    return refused(std::to_string(tensors.size()) + " " + what + " tensors for " +
+                   std::to_string(bindings.size()) + " bindings");
+  }
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const auto size = korvo_runtime::binding_size(bindings[b]);
+    if (!size || *size != tensors[b].size()) {
+      return refused(std::string(what) + " tensor " + std::to_string(b) + " (" + bindings[b].name +
+                     ") has " + std::to_string(tensors[b].size()) + " bytes, its binding " +
+                     (size ? std::to_string(*size) : std::string("no size")));
+    }
+  }
+  return {};
+}
+
+std::uint64_t covered_bytes(std::span<const Binding> bindings) {
+  std::uint64_t bytes = 0;
+  for (const Binding& binding : bindings) {
+    for (const korvo_package::RegionSlice& slice : binding.slices) {
+      bytes += slice.size;
+    }
+  }
+  return bytes;
+}
+
+// Writes the host outputs into their region slices before the output stage reads them.
+std::expected<void, RunError> place_outputs(ExchangeModel& model, std::span<const Binding> bindings,
+                                            std::span<const HostTensor> outputs) {
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
+      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
+      const auto bytes = std::span(outputs[b]).subspan(slice.file_offset, slice.size);
+      if (!model.memory().write(slice.tile, slice.tile_address, bytes)) {
+        return std::unexpected(
+            RunError{.kind = RunError::Kind::Placement,
+                     .message = "host output " + std::to_string(b) + " (" + bindings[b].name +
+                                ") slice " + std::to_string(s) +
+                                " lies outside the memory of tile " + std::to_string(slice.tile)});
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGraph& graph,
+                                               const korvo_runtime::HostLayout& layout,
+                                               std::span<const HostTensor> inputs,
+                                               std::span<const HostTensor> outputs,
+                                               LayoutRun& run, const RunOptions& options) {
+  // The result handed in lends its memory to this one, and holds nothing until it succeeds.
+  if (!run.outputs.empty()) {
+    outputs_ = std::move(run.outputs);
+  }
+  LayoutRun result{.programs = std::move(run.programs), .log = std::move(run.log)};
+  result.programs.clear();
+  run = LayoutRun{};
+  auto ran = run_stages(graph, layout, inputs, outputs, result, options);
+  // Zero again for the next run; the tile memory is forgotten when the next run starts.
+  if (area_used_ != 0) {
+    std::memset(area_.get(), 0, area_used_);
+    area_used_ = 0;
+  }
+  if (!ran) {
+    return ran;
+  }
+  run = std::move(result);
+  return {};
+}
+
+std::span<std::byte> LayoutModel::area(std::size_t bytes) {
+  if (bytes > area_capacity_) {
+    area_.reset();
+    area_ = std::make_unique<std::byte[]>(bytes);
+    area_capacity_ = bytes;
+  }
+  area_used_ = bytes;
+  return {area_.get(), bytes};
+}
+
+std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::ExecutableGraph& graph,
+                                                      const korvo_runtime::HostLayout& layout,
+                                                      std::span<const HostTensor> inputs,
+                                                      std::span<const HostTensor> outputs,
+                                                      LayoutRun& run, const RunOptions& options) {
+  if (auto valid = check_tensors(graph.host_inputs, inputs, "input"); !valid) {
+    return std::unexpected(valid.error());
+  }
+  if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const auto plan = detail::plan_area(graph, layout);
+  if (!plan) {
+    return std::unexpected(plan.error());
+  }
+  const std::span<std::byte> area_bytes = area(plan->bytes);
+  if (auto staged = detail::stage_area(*plan, layout, inputs, area_bytes); !staged) {
+    return std::unexpected(staged.error());
+  }
+  run.conflicts = find_layout_conflicts(graph, layout);
+  run.input_bytes = covered_bytes(graph.host_inputs);
+  run.output_bytes = covered_bytes(graph.host_outputs);
+  run.area_bytes = area_bytes.size();
+  model_.restart(area_bytes, std::move(run.log));
+  ExchangeModel& model = model_;
+  const PacketAreas areas(graph, layout);
+
+  for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
+    if (auto ran = detail::run_transfer(model, areas, layout.inputs[k], HostStage::Input, k,
+                                        options, run.programs);
+        !ran) {
+      return std::unexpected(ran.error());
+    }
+  }
+  // Checked now: the outputs may share the inputs' tile memory.
+  const std::optional<Mismatch> input_mismatch =
+      detail::check_inputs({graph, layout, plan->placement, model, run.programs}, inputs);
+
+  if (auto placed = place_outputs(model, graph.host_outputs, outputs); !placed) {
+    return std::unexpected(placed.error());
+  }
+  for (std::size_t k = 0; k < layout.outputs.size(); ++k) {
+    if (auto ran = detail::run_transfer(model, areas, layout.outputs[k], HostStage::Output, k,
+                                        options, run.programs);
+        !ran) {
+      return std::unexpected(ran.error());
+    }
+  }
+  if (auto collected = detail::collect_outputs(graph, *plan, layout, area_bytes, outputs_);
+      !collected) {
+    return std::unexpected(collected.error());
+  }
+  run.outputs = std::move(outputs_);
+  const detail::RunView done{graph, layout, plan->placement, model, run.programs};
+  run.mismatch = detail::check_writes(done, HostStage::Input);
+  if (!run.mismatch) {
+    run.mismatch = input_mismatch;
+  }
+  if (!run.mismatch) {
+    run.mismatch = detail::check_writes(done, HostStage::Output);
+  }
+  if (!run.mismatch) {
+    run.mismatch = detail::check_outputs(done, run.outputs);
+  }
+  run.tile_bytes = model.memory().touched_bytes();
+  run.log = std::move(model).take_log();
+  return {};
+}
+
+}  // namespace korvo_sim
