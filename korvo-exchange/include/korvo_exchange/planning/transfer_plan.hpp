@@ -458,11 +458,13 @@ template <HostPacketEncoder Packet, class Emit>
 // The planning loop both directions share: hands `emit` every chunk in transfer order, each
 // with the header `packet` gives it, and stops at the first failure (whatever was emitted is
 // then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
-// of 64. The encoder is held by value, so that the tile it holds stays in a register.
+// of 64. The encoder is held by value, so that the tile it holds stays in a register, and the
+// loop is inlined where it is called, so that what `emit` holds does too.
 template <HostPacketEncoder Packet, class Emit>
-[[nodiscard]] constexpr std::expected<void, HostPlanError<Packet>> for_each_host_transfer_chunk(
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, HostPlanError<Packet>>
+for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offset,
+                             std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet packet,
+                             Emit&& emit) {
   if constexpr (EveryChunkEncoder<Packet>) {
     if (const auto shape = detail::host_transfer_shape(tile_address, host_offset, bytes,
                                                        long_max_bytes & ~std::uint32_t{63})) {
@@ -557,11 +559,12 @@ inline constexpr std::uint32_t HOST_TO_TILE_TILE_ALIGNMENT = HOST_PACKET_ALIGNME
 inline constexpr std::uint32_t TILE_TO_HOST_TILE_ALIGNMENT = 4;
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
-// one without building a plan, for callers that keep only part of each chunk or none.
+// one without building a plan, for callers that keep only part of each chunk or none. Inlined
+// where they are called, as the planning loop is.
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_host_to_tile_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, PlanRefusal>
+for_each_host_to_tile_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   if (auto valid =
           check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
       !valid) {
@@ -575,9 +578,9 @@ template <class Emit>
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
 }
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_tile_to_host_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, PlanRefusal>
+for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   if (auto valid =
           check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
       !valid) {
@@ -630,16 +633,16 @@ template <class Emit>
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
 // one; their error is the planners'.
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_to_tile_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, ExchangeError>
+for_each_host_to_tile_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   return without_reason(reasoned::for_each_host_to_tile_chunk(physical_tile, tile_address, host_offset, bytes,
                                                std::forward<Emit>(emit)));
 }
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_tile_to_host_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, ExchangeError>
+for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   return without_reason(reasoned::for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
                                                std::forward<Emit>(emit)));
 }
