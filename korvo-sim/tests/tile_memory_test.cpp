@@ -82,6 +82,33 @@ TEST(TileMemory, ClearedMemoryReadsAsNewAndReusesItsBlocks) {
   EXPECT_FALSE(memory.block_view(3, 0xFFFFC, 8));
 }
 
+TEST(TileMemory, PlacedBytesReadAsWrittenOnesAndAreNeverWrittenThrough) {
+  const std::vector<std::byte> placed = counting_bytes(2 * TileMemory::BLOCK_BYTES + 96);
+  const std::vector<std::byte> kept = placed;
+  TileMemory memory;
+  // Two whole blocks read the caller's bytes; the 96 bytes past them are copied.
+  ASSERT_TRUE(memory.place(7, 0x3000, placed));
+  EXPECT_EQ(memory.touched_bytes(), 3 * TileMemory::BLOCK_BYTES);
+  EXPECT_EQ(tile_bytes(memory, 7, 0x3000, placed.size()), placed);
+  // A write into a placed block changes the tile, not the caller's bytes.
+  const std::array<std::byte, 4> word{std::byte{0xEE}, std::byte{0xEE}, std::byte{0xEE},
+                                      std::byte{0xEE}};
+  ASSERT_TRUE(memory.write(7, 0x4100, word));
+  EXPECT_EQ(placed, kept);
+  std::vector<std::byte> expected = placed;
+  std::copy(word.begin(), word.end(), expected.begin() + 0x1100);
+  EXPECT_EQ(tile_bytes(memory, 7, 0x3000, placed.size()), expected);
+  EXPECT_EQ(memory.touched_bytes(), 3 * TileMemory::BLOCK_BYTES);
+  // Placing again over a written block reads the new bytes; clearing forgets them all.
+  ASSERT_TRUE(memory.place(7, 0x4000, std::span(placed).first(TileMemory::BLOCK_BYTES)));
+  EXPECT_EQ(tile_bytes(memory, 7, 0x4000, TileMemory::BLOCK_BYTES),
+            std::vector(placed.begin(), placed.begin() + TileMemory::BLOCK_BYTES));
+  EXPECT_FALSE(memory.place(7, 0xFFFFC, placed));
+  memory.clear();
+  EXPECT_EQ(tile_bytes(memory, 7, 0x3000, placed.size()), std::vector<std::byte>(placed.size()));
+  EXPECT_EQ(memory.touched_bytes(), 0u);
+}
+
 TEST(TileMemory, RefusesAccessesOutsideATilesMegabyte) {
   struct Case {
     std::uint32_t tile;

@@ -1,6 +1,7 @@
 #include "layout/host_stage.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -38,36 +39,45 @@ struct PlainSlice {
 
 // The values of `slice` of the binding at host offset `base`, exact when the slice is plain.
 [[gnu::always_inline]] inline PlainSlice plain_values(const RegionSlice& slice,
-                                                      std::uint32_t base) {
-  return PlainSlice{.host_offset = base + static_cast<std::uint32_t>(slice.file_offset),
+                                                      std::uint64_t base) {
+  return PlainSlice{.host_offset = static_cast<std::uint32_t>(base + slice.file_offset),
                     .tile = static_cast<std::uint16_t>(slice.tile),
                     .bytes = static_cast<std::uint32_t>(slice.size)};
 }
 
-// Whether `slice` of the binding at host offset `base`, whose plain_values are `plain`, is plain.
-// Inlined, and without optional values, so that everything stays in registers: values returned
-// through memory, written one by one and read back at once, would stall every slice.
+// Whether `slice` of the binding at host offset `base`, whose plain_values are `plain`, is plain:
+// exactly the values for which the direction's planner accepts the transfer and can encode
+// every chunk of it (see host_to_tile_chunks_encode and tile_to_host_chunks_encode), tested at
+// once. Inlined, and without optional values, so that everything stays in registers: values
+// returned through memory, written one by one and read back at once, would stall every slice.
 template <HostDirection Direction>
-[[gnu::always_inline]] inline bool is_plain(const RegionSlice& slice, std::uint32_t base,
+[[gnu::always_inline]] inline bool is_plain(const RegionSlice& slice, std::uint64_t base,
                                             const PlainSlice& plain) {
   using namespace korvo_exchange;
-  // One mask test keeps the file offset and the size below the Short reach (a power of two), so
-  // that the end formed in 64 bits below cannot wrap and both narrow exactly; an end within the
-  // reach keeps the 32-bit host offset from wrapping too.
+  // One mask test keeps the binding's start, the file offset and the size below the Short reach
+  // (a power of two), so that the end formed in 64 bits below cannot wrap and all three narrow
+  // exactly; an end within the reach ends the transfer where a Short header reaches.
   constexpr std::uint64_t PAST_SHORT_REACH = ~std::uint64_t{SHORT_HOST_OFFSET_END - 1};
-  if (((slice.file_offset | slice.size) & PAST_SHORT_REACH) != 0 ||
-      std::uint64_t{base} + slice.file_offset + slice.size > SHORT_HOST_OFFSET_END ||
-      !std::in_range<std::uint16_t>(slice.tile)) {
+  if (((base | slice.file_offset | slice.size) & PAST_SHORT_REACH) != 0 ||
+      base + slice.file_offset + slice.size > SHORT_HOST_OFFSET_END ||
+      slice.size == 0) {
     return false;
   }
-  return Direction == HostDirection::ToTile
-             ? host_to_tile_transfer_is_valid(slice.tile_address, plain.host_offset,
-                                              plain.bytes) &&
-                   host_to_tile_chunks_encode(plain.tile, slice.tile_address, plain.host_offset,
-                                              plain.bytes)
-             : tile_to_host_transfer_is_valid(slice.tile_address, plain.host_offset,
-                                              plain.bytes) &&
-                   tile_to_host_chunks_encode(plain.tile, plain.host_offset, plain.bytes);
+  if constexpr (Direction == HostDirection::ToTile) {
+    // Whole words from the 32-byte grid in both memories, and the whole run inside the host
+    // exchange window: an address below it wraps far above.
+    const std::uint32_t window_offset = slice.tile_address - HOST_EXCHANGE_WINDOW_BASE;
+    return slice.tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
+           ((plain.host_offset | slice.tile_address) % HOST_PACKET_ALIGNMENT | plain.bytes % 4) ==
+               0 &&
+           std::uint64_t{window_offset} + plain.bytes <=
+               HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE;
+  } else {
+    // Whole words at word addresses, and a tile end within 32 bits.
+    return slice.tile <= MAX_HOST_PHYSICAL_TILE &&
+           (plain.host_offset | slice.tile_address | plain.bytes) % 4 == 0 &&
+           std::uint64_t{slice.tile_address} + plain.bytes <= UINT32_MAX;
+  }
 }
 
 // Whether a plain slice stays in one page; if it does, it is one host slice, and for a host
@@ -115,9 +125,9 @@ struct WriteAt {
 template <HostDirection Direction, class Transfers, class Slices>
 [[gnu::always_inline]] inline void write_plain_slice(const PlainSlice& plain,
                                                      const RegionSlice& slice,
-                                                     const HostBindingPlacement& place,
+                                                     std::uint64_t binding_image_offset,
                                                      Transfers& transfers, Slices& slices) {
-  const std::uint64_t image_offset = place.image_offset + slice.file_offset;
+  const std::uint64_t image_offset = binding_image_offset + slice.file_offset;
   const auto transfer = [&](std::uint32_t tile_address, std::uint32_t host_offset,
                             std::uint32_t bytes) {
     return HostTransfer{.direction = Direction,
@@ -162,6 +172,23 @@ template <HostDirection Direction, class Transfers, class Slices>
   }
 }
 
+// The records of a binding at host offset `base` whose slices are all plain, and its size, in
+// one walk over its slices; false, with `counts` and `size` partly summed, at the first slice
+// that is not plain. A plain slice's end cannot overflow.
+template <HostDirection Direction>
+bool count_plain_binding(const Binding& binding, std::uint64_t base, StageCounts& counts,
+                         std::uint64_t& size) {
+  for (const RegionSlice& slice : binding.slices) {
+    const PlainSlice plain = plain_values(slice, base);
+    if (!is_plain<Direction>(slice, base, plain)) {
+      return false;
+    }
+    count_plain_slice<Direction>(plain, counts);
+    size = std::max(size, slice.file_offset + slice.size);
+  }
+  return true;
+}
+
 // Counts the records of one placed binding, or returns the first error of its slices. Slices
 // that are not plain go through the checked step into `scratch`.
 template <HostDirection Direction>
@@ -189,15 +216,27 @@ std::expected<StageCounts, RuntimeError> count_binding(const Binding& binding,
   return counts;
 }
 
-// Writes the records of one placed binding, none of whose slices is refused. When counting
-// found `EveryPlain`, no slice is tested again.
-template <HostDirection Direction, bool EveryPlain, class Transfers, class Slices>
+// Writes the records of a binding at host offset `base` and image offset `image` whose slices
+// counting found all plain, without testing them again, and returns its size.
+template <HostDirection Direction, class Transfers, class Slices>
+std::uint64_t write_plain_binding(const Binding& binding, std::uint64_t base, std::uint64_t image,
+                                  Transfers& transfers, Slices& slices) {
+  std::uint64_t size = 0;
+  for (const RegionSlice& slice : binding.slices) {
+    write_plain_slice<Direction>(plain_values(slice, base), slice, image, transfers, slices);
+    size = std::max(size, slice.file_offset + slice.size);
+  }
+  return size;
+}
+
+// Writes the records of one placed binding, none of whose slices is refused.
+template <HostDirection Direction, class Transfers, class Slices>
 void write_binding(const Binding& binding, const HostBindingPlacement& place, HostStage& scratch,
                    Transfers& transfers, Slices& slices) {
   for (const RegionSlice& slice : binding.slices) {
     const PlainSlice plain = plain_values(slice, place.host_offset);
-    if (EveryPlain || is_plain<Direction>(slice, place.host_offset, plain)) {
-      write_plain_slice<Direction>(plain, slice, place, transfers, slices);
+    if (is_plain<Direction>(slice, place.host_offset, plain)) {
+      write_plain_slice<Direction>(plain, slice, place.image_offset, transfers, slices);
       continue;
     }
     scratch.transfers.clear();
@@ -223,16 +262,18 @@ decltype(auto) for_direction(HostDirection direction, const Run& run) {
   return run(std::integral_constant<HostDirection, HostDirection::ToHost>{});
 }
 
-// write_binding for the stage's direction, and without tests when no slice took the checked step.
+// The records of one placed binding, written without tests when no slice of the stage took the
+// checked step.
 template <class Transfers, class Slices>
 void write_stage_binding(const Binding& binding, const HostBindingPlacement& place,
                          HostDirection direction, bool every_plain, HostStage& scratch,
                          Transfers& transfers, Slices& slices) {
   for_direction(direction, [&](auto constant) {
     if (every_plain) {
-      write_binding<constant(), true>(binding, place, scratch, transfers, slices);
+      write_plain_binding<constant()>(binding, place.host_offset, place.image_offset, transfers,
+                                      slices);
     } else {
-      write_binding<constant(), false>(binding, place, scratch, transfers, slices);
+      write_binding<constant()>(binding, place, scratch, transfers, slices);
     }
   });
 }
@@ -285,12 +326,32 @@ std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> 
                                                        HostDirection direction) {
   StagePlan plan;
   HostStage scratch;
+  // A binding whose slices are all plain is counted in the walk that sizes it, before it is
+  // placed; its counts are taken once it is. Any other goes through count_binding once placed.
   // Counting stops at the first refusal; the placement still runs on, since an error of placing
   // a later binding comes first.
-  const auto end = place_bindings(
+  std::optional<StageCounts> walked;
+  const auto end = place_sized_bindings(
       bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
+      [&](std::size_t index, std::uint64_t base,
+          std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
+        walked.reset();
+        StageCounts counts;
+        std::uint64_t size = 0;
+        if (!plan.refusal && for_direction(direction, [&](auto constant) {
+              return count_plain_binding<constant()>(bindings[index], base, counts, size);
+            })) {
+          walked = counts;
+          return size;
+        }
+        return reasoned_binding_size(bindings[index]);
+      },
       [&](std::size_t index, const HostBindingPlacement& place) {
         if (plan.refusal) {
+          return;
+        }
+        if (walked) {
+          plan.records += *walked;
           return;
         }
         const auto counts = for_direction(direction, [&](auto constant) {
@@ -365,13 +426,25 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
     AppendTo<HostTransfer> to_transfers{&transfers};
     AppendTo<HostSlice> to_slices{&slices};
     HostStage scratch;
-    // The same placement again; it cannot fail a second time.
-    [[maybe_unused]] const auto end = place_bindings(
-        bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
-        [&](std::size_t index, const HostBindingPlacement& place) {
-          write_stage_binding(bindings[index], place, direction, every_plain, scratch,
-                              to_transfers, to_slices);
-        });
+    // The same placement again; it cannot fail a second time. Plain bindings are written in
+    // the walk that sizes them.
+    [[maybe_unused]] const auto end =
+        every_plain
+            ? place_sized_bindings(
+                  bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
+                  [&](std::size_t index, std::uint64_t base,
+                      std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
+                    return for_direction(direction, [&](auto constant) {
+                      return write_plain_binding<constant()>(bindings[index], base, image,
+                                                             to_transfers, to_slices);
+                    });
+                  },
+                  [](std::size_t, const HostBindingPlacement&) {})
+            : place_bindings(bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
+                             [&](std::size_t index, const HostBindingPlacement& place) {
+                               write_stage_binding(bindings[index], place, direction, false,
+                                                   scratch, to_transfers, to_slices);
+                             });
     if (trailing != 0) {
       transfers.push_back(command);
     }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
@@ -17,10 +18,6 @@
 
 namespace korvo_runtime::detail {
 
-// The one placement pass: each binding at the next multiple of 64 from `start`, its image right
-// after the one before it. Hands each binding's placement to `place(index, placement)` and
-// returns the host offset just past the last binding. An image sum that overflows fails with
-// `image_overflow`; it cannot while every end fits 32 bits, but the sum is checked all the same.
 // `place_host_bindings`, saying which binding of which stage it refuses and why.
 [[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
     const ExecutableGraph& graph);
@@ -29,11 +26,19 @@ namespace korvo_runtime::detail {
 [[nodiscard]] std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(
     const korvo_package::Binding& binding);
 
-// A refusal names the binding; the caller names the stage.
-template <class Place>
-[[nodiscard]] std::expected<std::uint32_t, LayoutRefusal> place_bindings(
+// The one placement pass: each binding at the next multiple of 64 from `start`, its image right
+// after the one before it. Hands each binding's placement to `place(index, placement)` and
+// returns the host offset just past the last binding. An image sum that overflows fails with
+// `image_overflow`; it cannot while every end fits 32 bits, but the sum is checked all the same.
+// Each binding's size comes from `size_of(index, base, image)`: the size that
+// reasoned_binding_size gives, or its refusal. `base` is where the binding starts (in 64 bits: a
+// start past 32 bits is refused only after the size) and `image` where its image does, so that
+// `size_of` can do more with the slices while they are in the cache. A refusal names the
+// binding; the caller names the stage.
+template <class SizeOf, class Place>
+[[nodiscard]] std::expected<std::uint32_t, LayoutRefusal> place_sized_bindings(
     std::span<const korvo_package::Binding> bindings, std::uint32_t start,
-    std::string_view image_overflow, Place&& place) {
+    std::string_view image_overflow, SizeOf&& size_of, Place&& place) {
   std::uint32_t cursor = start;
   std::uint64_t image = 0;
   for (std::size_t index = 0; index < bindings.size(); ++index) {
@@ -44,7 +49,7 @@ template <class Place>
       refusal.binding = index;
       return std::unexpected(refusal);
     };
-    const auto size = reasoned_binding_size(bindings[index]);
+    const std::expected<std::uint64_t, LayoutRefusal> size = size_of(index, base, image);
     if (!size) {
       return with_binding(size.error());
     }
@@ -69,6 +74,19 @@ template <class Place>
     image = *next_image;
   }
   return cursor;
+}
+
+// The same pass, sizing each binding with reasoned_binding_size.
+template <class Place>
+[[nodiscard]] std::expected<std::uint32_t, LayoutRefusal> place_bindings(
+    std::span<const korvo_package::Binding> bindings, std::uint32_t start,
+    std::string_view image_overflow, Place&& place) {
+  return place_sized_bindings(
+      bindings, start, image_overflow,
+      [bindings](std::size_t index, std::uint64_t, std::uint64_t) {
+        return reasoned_binding_size(bindings[index]);
+      },
+      std::forward<Place>(place));
 }
 
 }  // namespace korvo_runtime::detail

@@ -45,14 +45,15 @@ std::uint64_t covered_bytes(std::span<const Binding> bindings) {
   return bytes;
 }
 
-// Writes the host outputs into their region slices before the output stage reads them.
+// Writes the host outputs into their region slices before the output stage reads them, in
+// place where they fill whole blocks: the tensors outlive the run.
 std::expected<void, RunError> place_outputs(ExchangeModel& model, std::span<const Binding> bindings,
                                             std::span<const HostTensor> outputs) {
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
       const auto bytes = std::span(outputs[b]).subspan(slice.file_offset, slice.size);
-      if (!model.memory().write(slice.tile, slice.tile_address, bytes)) {
+      if (!model.memory().place(slice.tile, slice.tile_address, bytes)) {
         return std::unexpected(
             RunError{.kind = RunError::Kind::Placement,
                      .message = "host output " + std::to_string(b) + " (" + bindings[b].name +

@@ -221,17 +221,32 @@ std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTe
   return mismatch;
 }
 
+namespace {
+
+// The index of the first packet of the output stage: the input stage's programs run first.
+std::size_t first_output_packet(const RunView& run) {
+  const auto& packets = run.model.log().packets;
+  const auto output = std::ranges::partition_point(packets, [&](const ExchangedPacket& packet) {
+    return run.programs[packet.site.run].stage == HostStage::Input;
+  });
+  return korvo_exchange::checked_narrow<std::size_t>(output - packets.begin()).value_or(0);
+}
+
+}  // namespace
+
 std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
   const auto& packets = run.model.log().packets;
+  const std::size_t output = first_output_packet(run);
+  const std::size_t first = stage == HostStage::Input ? 0 : output;
+  const std::size_t last = stage == HostStage::Input ? output : packets.size();
   if (stage == HostStage::Input) {
     TileRanges allowed;
     add_slice_ranges(allowed, run.graph.host_inputs);
     add_command_word_ranges(allowed, run.layout);
     merge_ranges(allowed);
-    for (std::size_t i = 0; i < packets.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
       const auto& header = packets[i].header;
-      if (header.kind != HostPacketKind::HostToTile ||
-          run.programs[packets[i].site.run].stage != stage) {
+      if (header.kind != HostPacketKind::HostToTile) {
         continue;
       }
       const std::uint64_t start = header.tile_address.value_or(0);
@@ -263,14 +278,22 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
     }
   }
   merge_ranges(allowed);
-  for (std::size_t i = 0; i < packets.size(); ++i) {
+  // Packets mostly follow one another through the slices: the slice of the one before is
+  // tried first.
+  auto slice = allowed.cbegin();
+  for (std::size_t i = first; i < last; ++i) {
     const auto& header = packets[i].header;
-    if (header.kind != HostPacketKind::TileToHost ||
-        run.programs[packets[i].site.run].stage != stage) {
+    if (header.kind != HostPacketKind::TileToHost) {
       continue;
     }
     const std::uint64_t start = header.host_offset;
-    if (const auto outside = first_outside(allowed, start, start + header.bytes)) {
+    const std::uint64_t end = start + header.bytes;
+    if (slice != allowed.cend() && slice->first <= start && end <= slice->second) {
+      continue;
+    }
+    slice = std::ranges::upper_bound(allowed, std::pair{start, ~std::uint64_t{0}});
+    slice = slice == allowed.cbegin() ? allowed.cend() : std::prev(slice);
+    if (const auto outside = first_outside(allowed, start, end)) {
       const Carrier carrier = carrier_of(run, i);
       Mismatch mismatch{.kind = Mismatch::Kind::AreaWrite,
                         .host_offset = *outside,

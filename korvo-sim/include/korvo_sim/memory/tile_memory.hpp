@@ -29,7 +29,8 @@ struct TileMemoryRange {
 // The memory of every physical tile, 1 MiB each, zero until written. Memory is taken in
 // blocks of 4 KiB on first write, so a model of many tiles costs only what its programs touch.
 // `clear` makes it zero again but keeps its blocks for the next writes, so that a model that
-// runs one layout after another reuses the same pages.
+// runs one layout after another reuses the same pages. `place` writes as `write` does, but
+// lets the blocks it fills whole read the caller's bytes in place until they are written.
 class TileMemory {
  public:
   static constexpr std::uint32_t BLOCK_BYTES = 4096;
@@ -46,6 +47,12 @@ class TileMemory {
   [[nodiscard]] std::expected<void, TileMemoryRange> write(std::uint32_t tile,
                                                            std::uint32_t address,
                                                            std::span<const std::byte> bytes);
+  // As `write`, but each block that `bytes` covers whole reads them where they are instead of
+  // a copy, until the block is written again or the memory is cleared: `bytes` must stay as
+  // they are until then. A block placed so counts as taken.
+  [[nodiscard]] std::expected<void, TileMemoryRange> place(std::uint32_t tile,
+                                                           std::uint32_t address,
+                                                           std::span<const std::byte> bytes);
 
   // The bytes of [address, address + bytes) where they lie in one block: the block's own bytes,
   // or zeros where it was never written. Nothing where they cross a block or leave tile memory.
@@ -57,9 +64,8 @@ class TileMemory {
       return std::nullopt;
     }
     const Tile* memory = tile < tiles_.size() ? tiles_[tile].get() : nullptr;
-    const Block* block = memory != nullptr ? memory->blocks[address / BLOCK_BYTES].get() : nullptr;
-    return std::span<const std::byte>(block != nullptr ? block->data() : ZERO_BLOCK.data(),
-                                      BLOCK_BYTES)
+    const std::byte* block = memory != nullptr ? memory->bytes[address / BLOCK_BYTES] : nullptr;
+    return std::span<const std::byte>(block != nullptr ? block : ZERO_BLOCK.data(), BLOCK_BYTES)
         .subspan(in_block, bytes);
   }
 
@@ -78,9 +84,9 @@ class TileMemory {
       const std::size_t at = address + done;
       const std::size_t in_block = at % BLOCK_BYTES;
       const std::size_t count = std::min(bytes - done, BLOCK_BYTES - in_block);
-      const Block* block = memory != nullptr ? memory->blocks[at / BLOCK_BYTES].get() : nullptr;
+      const std::byte* block = memory != nullptr ? memory->bytes[at / BLOCK_BYTES] : nullptr;
       visit(done, count,
-            block != nullptr ? std::span<const std::byte>(block->data() + in_block, count)
+            block != nullptr ? std::span<const std::byte>(block + in_block, count)
                              : std::span<const std::byte>{});
       done += count;
     }
@@ -100,9 +106,19 @@ class TileMemory {
   // What a block never written holds.
   static constexpr Block ZERO_BLOCK{};
   struct Tile {
-    std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> blocks{};
+    // What each block reads: its own block, placed bytes, or nothing for zeros.
+    std::array<const std::byte*, BLOCKS_PER_TILE> bytes{};
+    std::array<std::unique_ptr<Block>, BLOCKS_PER_TILE> owned{};
     bool listed = false;  // in written_tiles_
   };
+
+  [[nodiscard]] std::expected<void, TileMemoryRange> store(std::uint32_t tile,
+                                                           std::uint32_t address,
+                                                           std::span<const std::byte> bytes,
+                                                           bool in_place);
+  // Writes `count` bytes at `in_block` of block `index`, into a block of its own.
+  void write_block(Tile& memory, std::size_t index, std::size_t in_block, const std::byte* bytes,
+                   std::size_t count);
 
   std::vector<std::unique_ptr<Tile>> tiles_;  // up to the highest tile written
   std::vector<std::uint32_t> written_tiles_;  // tiles with a block, since the last clear
