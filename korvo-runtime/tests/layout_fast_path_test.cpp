@@ -130,6 +130,56 @@ TEST(LayoutFastPath, EveryFormGivesTheCheckedLayoutOrItsError) {
   }
 }
 
+// Slices on both sides of every edge the fast path tests (the largest tile of each direction,
+// the ends of the host exchange window and of the tile addresses, the word and 32-byte grids,
+// Short and Long chunk sizes, a page end), alone in their stage or after a plain slice, give
+// the checked layout or its error.
+TEST(LayoutFastPath, SlicesAtTheEdgesOfThePlainTestGiveTheCheckedLayoutOrItsError) {
+  const struct {
+    bool outputs;
+    std::vector<std::uint32_t> tiles;
+    std::vector<std::uint32_t> tile_addresses;
+  } directions[] = {
+      {false, {2047, 2048}, {0x4FFE0, 0x50000, 0x50010, 0x53FC0, 0x53FE0}},
+      {true, {4095, 4096}, {0x60000, 0x60002, 0xFFFFFF80, 0xFFFFFFC0}},
+  };
+  const std::uint64_t file_offsets[] = {0, 4, 32, 4064};
+  const std::uint64_t sizes[] = {0, 4, 6, 60, 64, 1024, 1088};
+  int built = 0;
+  int refused = 0;
+  for (const auto& direction : directions) {
+    for (const std::uint32_t tile : direction.tiles) {
+      for (const std::uint32_t tile_address : direction.tile_addresses) {
+        for (const std::uint64_t file_offset : file_offsets) {
+          for (const std::uint64_t size : sizes) {
+            for (const bool after_plain : {false, true}) {
+              std::vector<RegionSlice> slices;
+              if (after_plain) {
+                slices.push_back(region(1, direction.outputs ? 0x60000 : 0x50000, 0, 64));
+              }
+              slices.push_back(region(tile, tile_address, file_offset + (after_plain ? 64 : 0), size));
+              std::vector<Binding> edge = {binding(std::move(slices))};
+              std::vector<Binding> plain = {binding({region(2, 0x50000, 0, 64)})};
+              const ExecutableGraph g = direction.outputs ? graph(std::move(plain), std::move(edge))
+                                                          : graph(std::move(edge), std::move(plain));
+              SCOPED_TRACE(testing::Message()
+                           << (direction.outputs ? "output" : "input") << " tile " << tile
+                           << " address " << tile_address << " offset " << file_offset << " size "
+                           << size << (after_plain ? " after a plain slice" : ""));
+              const auto reference = detail::without_reason(detail::build_checked_host_layout(g));
+              ASSERT_EQ(build_host_layout(g), reference);
+              ASSERT_EQ(build_host_layout(g, HostLayoutOptions{.threads = 2}), reference);
+              ++(reference ? built : refused);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(built, 100);
+  EXPECT_GT(refused, 100);
+}
+
 // More threads than bindings, or than the builder uses, give the same layout.
 TEST(LayoutFastPath, AnyThreadCountGivesTheSameLayout) {
   std::vector<Binding> inputs;

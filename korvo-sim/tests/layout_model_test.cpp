@@ -36,6 +36,11 @@ void alter(HostLayout& layout, std::size_t how) {
   if (how == 3 && !layout.outputs.empty()) {
     layout.outputs.pop_back();
   }
+  // A request after the output stage's packets, reading a page further on.
+  if (auto* in = first(layout.inputs, HostDirection::ToTile); in != nullptr && how == 4) {
+    layout.outputs.push_back(*in);
+    layout.outputs.back().host_offset += 4096;
+  }
 }
 
 TEST(LayoutModel, RunsLayoutAfterLayoutExactlyAsANewModelDoes) {
@@ -58,7 +63,7 @@ TEST(LayoutModel, RunsLayoutAfterLayoutExactlyAsANewModelDoes) {
     if (!layout) {
       continue;
     }
-    alter(*layout, i % 4);
+    alter(*layout, i % 5);
     SCOPED_TRACE(testing::Message() << "run " << i);
     const auto inputs = seeded_tensors(g.host_inputs, i);
     const auto outputs = seeded_tensors(g.host_outputs, ~i);

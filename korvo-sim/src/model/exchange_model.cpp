@@ -66,7 +66,7 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   }
 
   Registers registers;
-  detail::HostStream stream(area_, memory_, log_, run, tile);
+  detail::HostStream stream(area_, memory_, log_, run, tile, prepare_reads_);
   bool after_delay = false;
   std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent{};
   for (std::size_t index = 0; index < program.instructions.size(); ++index) {

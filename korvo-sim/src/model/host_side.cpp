@@ -106,6 +106,9 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
         return in_area;
       }
       const std::uint32_t tile_address = header->tile_address.value_or(0);
+      if (prepare_reads_) {
+        prepare_reads_(header->host_offset, header->bytes);
+      }
       const auto bytes = area_.subspan(header->host_offset, header->bytes);
       if (!memory_.write(header->physical_tile, tile_address, bytes)) {
         return std::unexpected("a request into tile memory, found tile " +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,8 +35,14 @@ struct TileSend {
 class HostStream {
  public:
   HostStream(std::span<std::byte> area, TileMemory& memory, ExchangeLog& log, std::size_t run,
-             std::uint32_t tile)
-      : area_(area), memory_(memory), log_(log), run_(run), tile_(tile) {}
+             std::uint32_t tile,
+             const std::function<void(std::size_t, std::size_t)>& prepare_reads)
+      : area_(area),
+        memory_(memory),
+        log_(log),
+        run_(run),
+        tile_(tile),
+        prepare_reads_(prepare_reads) {}
 
   // Takes in one send. Sets `consumed_delay` when the send was the word after a delay.
   [[nodiscard]] std::expected<void, std::string> take(const TileSend& send, bool& consumed_delay) {
@@ -65,6 +72,7 @@ class HostStream {
   ExchangeLog& log_;
   std::size_t run_;
   std::uint32_t tile_;
+  const std::function<void(std::size_t, std::size_t)>& prepare_reads_;
   std::size_t payload_words_ = 0;  // still owed by the last tile-to-host header
   std::size_t payload_offset_ = 0;
   std::size_t data_packets_ = 0;

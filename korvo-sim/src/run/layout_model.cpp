@@ -1,11 +1,14 @@
 #include "korvo_sim/run/layout_model.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/packet_areas.hpp"
 #include "run/host_area_io.hpp"
+#include "run/tile_places.hpp"
 #include "run/transfer_runner.hpp"
 #include "run/verify.hpp"
 
@@ -80,11 +83,9 @@ std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGr
   result.programs.clear();
   run = LayoutRun{};
   auto ran = run_stages(graph, layout, inputs, outputs, result, options);
-  // Zero again for the next run; the tile memory is forgotten when the next run starts.
-  if (area_used_ != 0) {
-    std::memset(area_.get(), 0, area_used_);
-    area_used_ = 0;
-  }
+  // What the run wrote to the area stays until a later run would read it; the tile memory is
+  // forgotten when the next run starts.
+  settle_area(ran ? result.log : model_.log());
   if (!ran) {
     return ran;
   }
@@ -97,9 +98,106 @@ std::span<std::byte> LayoutModel::area(std::size_t bytes) {
     area_.reset();
     area_ = std::make_unique<std::byte[]>(bytes);
     area_capacity_ = bytes;
+    stale_.clear();
   }
   area_used_ = bytes;
   return {area_.get(), bytes};
+}
+
+void LayoutModel::take_staged(const korvo_runtime::HostLayout& layout,
+                              std::optional<std::size_t> command_word) {
+  staged_.clear();
+  // Without a call, staging writes nothing.
+  if (layout.protocol.calls.empty()) {
+    return;
+  }
+  for (const korvo_package::HostSlice& slice : layout.protocol.calls.front().inputs) {
+    const std::uint64_t at =
+        std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
+    staged_.emplace_back(at, at + slice.size);
+  }
+  if (command_word) {
+    staged_.emplace_back(*command_word, *command_word + detail::COMMAND_WORD_BYTES);
+  }
+  detail::merge_ranges(staged_);
+  // Staging wrote these bytes for this run: they are no longer left over.
+  stale_ = detail::subtract_ranges(stale_, staged_);
+}
+
+void LayoutModel::take_written(const ExchangeLog& log) {
+  // A run's log only grows: as many packets as last time are the same packets.
+  if (written_packets_ == log.packets.size()) {
+    return;
+  }
+  written_packets_ = log.packets.size();
+  written_.clear();
+  for (const ExchangedPacket& packet : log.packets) {
+    const auto& header = packet.header;
+    if (header.kind != korvo_exchange::HostPacketKind::TileToHost || header.bytes == 0) {
+      continue;
+    }
+    const std::uint64_t start = header.host_offset;
+    if (!written_.empty() && written_.back().second == start) {
+      written_.back().second = start + header.bytes;
+    } else {
+      written_.emplace_back(start, start + header.bytes);
+    }
+  }
+  detail::merge_ranges(written_);
+}
+
+void LayoutModel::zero_stale(std::uint64_t start, std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, area_used_);
+  // The ranges are sorted and apart, so their ends are sorted too.
+  for (auto range = std::ranges::upper_bound(stale_, start, {},
+                                              [](const auto& r) { return r.second; });
+       range != stale_.end() && range->first < end; ++range) {
+    const std::uint64_t from = std::max(range->first, start);
+    const std::uint64_t to = std::min(range->second, end);
+    std::memset(area_.get() + from, 0, to - from);
+  }
+}
+
+void LayoutModel::zero_stale_unwritten() {
+  if (stale_.empty()) {
+    return;
+  }
+  take_written(model_.log());
+  stale_ = detail::subtract_ranges(stale_, written_);
+  zero_stale(0, area_used_);
+  // What lies past this run's area stays left over, for a later and larger one.
+  std::erase_if(stale_, [&](const auto& range) { return range.second <= area_used_; });
+  if (!stale_.empty() && stale_.front().first < area_used_) {
+    stale_.front().first = area_used_;
+  }
+}
+
+void LayoutModel::prepare_request(std::size_t host_offset, std::size_t bytes) {
+  if (stale_.empty()) {
+    return;
+  }
+  // Once this run has written the area, what is left over is only known against the packets.
+  for (; scanned_packets_ < model_.log().packets.size(); ++scanned_packets_) {
+    wrote_area_ = wrote_area_ || model_.log().packets[scanned_packets_].header.kind ==
+                                     korvo_exchange::HostPacketKind::TileToHost;
+  }
+  if (wrote_area_) {
+    zero_stale_unwritten();
+  } else {
+    zero_stale(host_offset, std::uint64_t{host_offset} + bytes);
+  }
+}
+
+void LayoutModel::settle_area(const ExchangeLog& log) {
+  if (area_used_ == 0) {
+    return;
+  }
+  take_written(log);
+  stale_.insert(stale_.end(), staged_.begin(), staged_.end());
+  stale_.insert(stale_.end(), written_.begin(), written_.end());
+  detail::merge_ranges(stale_);
+  staged_.clear();
+  area_used_ = 0;
 }
 
 std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::ExecutableGraph& graph,
@@ -121,11 +219,17 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   if (auto staged = detail::stage_area(*plan, layout, inputs, area_bytes); !staged) {
     return std::unexpected(staged.error());
   }
+  take_staged(layout, plan->command_word);
   run.conflicts = find_layout_conflicts(graph, layout);
   run.input_bytes = covered_bytes(graph.host_inputs);
   run.output_bytes = covered_bytes(graph.host_outputs);
   run.area_bytes = area_bytes.size();
   model_.restart(area_bytes, std::move(run.log));
+  scanned_packets_ = 0;
+  written_packets_ = std::nullopt;
+  wrote_area_ = false;
+  model_.before_area_reads(
+      [this](std::size_t host_offset, std::size_t bytes) { prepare_request(host_offset, bytes); });
   ExchangeModel& model = model_;
   const PacketAreas areas(graph, layout);
 
@@ -150,6 +254,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
       return std::unexpected(ran.error());
     }
   }
+  zero_stale_unwritten();
   if (auto collected = detail::collect_outputs(graph, *plan, layout, area_bytes, outputs_);
       !collected) {
     return std::unexpected(collected.error());

@@ -42,6 +42,27 @@ inline void merge_ranges(ByteRanges& ranges) {
   ranges = std::move(merged);
 }
 
+// The bytes of the merged `ranges` outside the merged `taken`, merged.
+[[nodiscard]] inline ByteRanges subtract_ranges(const ByteRanges& ranges, const ByteRanges& taken) {
+  ByteRanges left;
+  auto cut = taken.begin();
+  for (auto [start, end] : ranges) {
+    while (cut != taken.end() && cut->second <= start) {
+      ++cut;
+    }
+    for (auto next = cut; next != taken.end() && next->first < end; ++next) {
+      if (next->first > start) {
+        left.emplace_back(start, next->first);
+      }
+      start = std::max(start, next->second);
+    }
+    if (start < end) {
+      left.emplace_back(start, end);
+    }
+  }
+  return left;
+}
+
 // The first byte of [start, end) outside the merged `ranges`, or nothing.
 [[nodiscard]] inline std::optional<std::uint64_t> first_outside(const ByteRanges& ranges,
                                                                 std::uint64_t start,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -41,6 +42,13 @@ class ExchangeModel {
       std::uint32_t tile, const korvo_exchange::TileToHostProgram& program,
       std::uint32_t packet_address);
 
+  // Has the host side call `prepare(host_offset, bytes)` before it reads area bytes for a
+  // request, so that a caller that keeps its area from one run to the next may first zero
+  // there what an earlier run left. No call when `prepare` is empty.
+  void before_area_reads(std::function<void(std::size_t, std::size_t)> prepare) {
+    prepare_reads_ = std::move(prepare);
+  }
+
   // Starts again as a model just made over `area`: tile memory reads as zero, the log is
   // empty and the runs count from 0. The tile memory's blocks and the vectors of `log`, whose
   // records are dropped, keep their memory for the runs to come.
@@ -56,6 +64,7 @@ class ExchangeModel {
 
  private:
   std::span<std::byte> area_;
+  std::function<void(std::size_t, std::size_t)> prepare_reads_;
   TileMemory memory_;
   ExchangeLog log_;
   std::size_t runs_ = 0;
