@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,9 +33,19 @@ constexpr bool overlap(kx::InstructionFamily a, kx::InstructionFamily b) {
 static_assert(!overlap(kx::SEND, kx::SETZI_M) && !overlap(kx::SEND, kx::PUT_SPECIAL_FROM_M8) &&
               !overlap(kx::SEND, kx::SANS) && !overlap(kx::SEND, kx::DELAY));
 
+// Special registers read as nothing until loaded; only `loaded` is set up per program.
 struct Registers {
   std::array<std::uint32_t, M_REGISTERS> m{};
-  std::array<std::optional<std::uint32_t>, SPECIAL_REGISTERS> special{};
+  std::array<std::uint32_t, SPECIAL_REGISTERS> special;
+  std::bitset<SPECIAL_REGISTERS> loaded{};
+
+  void load_special(std::size_t reg, std::uint32_t value) {
+    special[reg] = value;
+    loaded.set(reg);
+  }
+  [[nodiscard]] std::optional<std::uint32_t> special_register(std::size_t reg) const {
+    return loaded.test(reg) ? std::optional(special[reg]) : std::nullopt;
+  }
 };
 
 }  // namespace
@@ -68,7 +79,8 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   Registers registers;
   detail::HostStream stream(area_, memory_, log_, run, tile, prepare_reads_);
   bool after_delay = false;
-  std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent{};
+  // Filled by each read before it is sent.
+  std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent;
   for (std::size_t index = 0; index < program.instructions.size(); ++index) {
     const std::uint32_t word = program.instructions[index];
     // Sends, nearly every word of a program, are read straight from the instruction table's
@@ -99,7 +111,8 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
           detail::TileSend{.instruction = index,
                            .address = address,
                            .bytes = *bytes,
-                           .request_words = registers.special[kx::REQUEST_WORDS_SPECIAL_REGISTER],
+                           .request_words =
+                               registers.special_register(kx::REQUEST_WORDS_SPECIAL_REGISTER),
                            .after_delay = after_delay},
           consumed_delay);
       if (!taken) {
@@ -112,7 +125,7 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
     if (const auto* setzi = std::get_if<kx::SetziInstruction>(&instruction)) {
       registers.m[setzi->reg] = setzi->immediate;
     } else if (const auto* put = std::get_if<kx::PutSpecialInstruction>(&instruction)) {
-      registers.special[put->special_register] = registers.m[kx::EXCHANGE_M_REGISTER];
+      registers.load_special(put->special_register, registers.m[kx::EXCHANGE_M_REGISTER]);
     } else if (std::holds_alternative<kx::DelayInstruction>(instruction)) {
       after_delay = true;
     } else if (const auto* raw = std::get_if<kx::RawWord>(&instruction)) {

@@ -30,7 +30,10 @@ using ByteRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // Sorted and merged, so that a range lies in the union exactly when it lies in one of them.
 inline void merge_ranges(ByteRanges& ranges) {
-  std::ranges::sort(ranges);
+  // Most come in order already.
+  if (!std::ranges::is_sorted(ranges)) {
+    std::ranges::sort(ranges);
+  }
   ByteRanges merged;
   for (const auto& range : ranges) {
     if (!merged.empty() && range.first <= merged.back().second) {
