@@ -90,6 +90,40 @@ TEST(TransferPlanFastPath, SteppedRunsGiveTheChunkByChunkPlan) {
   EXPECT_GT(stepped, 1000);
 }
 
+// A transfer whose chunks all encode is cut in closed form; the planning loop with the checked
+// encoders, chunk by chunk, gives it the same chunks, around pages and both grids, in the first
+// and a later page, and up to the ends of the window and of the Short offsets.
+TEST(TransferPlanFastPath, ClosedFormGivesTheChunkByChunkPlan) {
+  constexpr std::uint32_t kShortEnd = SHORT_HOST_OFFSET_END;
+  int closed_form = 0;
+  for (const std::uint32_t page : {0u, 1u, 5u, kShortEnd / HOST_PAGE_BYTES - 2}) {
+    for (const std::uint32_t page_offset : kPageOffsets) {
+      for (const std::uint32_t bytes : kSizes) {
+        const std::uint32_t host_offset = page * HOST_PAGE_BYTES + page_offset;
+        SCOPED_TRACE(testing::Message()
+                     << "host offset " << host_offset << ", " << bytes << " bytes");
+        const bool to_host_encodes = tile_to_host_chunks_encode(63, host_offset, bytes);
+        EXPECT_EQ(plan_tile_to_host(63, 0x53000, host_offset, bytes),
+                  without_reason(plan_host_transfer(
+                      0x53000, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
+                      chunk_by_chunk(TileToHostChunkEncoder{.physical_tile = 63}))));
+        for (const std::uint32_t tile_address : {0x50000u, 0x54000u - bytes}) {
+          const bool to_tile_encodes =
+              host_to_tile_chunks_encode(63, tile_address, host_offset, bytes);
+          EXPECT_EQ(plan_host_to_tile(63, tile_address, host_offset, bytes),
+                    without_reason(plan_host_transfer(
+                        tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
+                        chunk_by_chunk(HostToTileChunkEncoder{.physical_tile = 63}))));
+          closed_form += to_tile_encodes ? 1 : 0;
+        }
+        closed_form += to_host_encodes ? 1 : 0;
+      }
+    }
+  }
+  // Most of the sweep is cut in closed form in both directions.
+  EXPECT_GT(closed_form, 2000);
+}
+
 // Refuses chunks from host offset 0x800 on, each with its own error, and steps through runs.
 struct RefusingFromHalfPage {
   std::expected<HostPacketHeader, ExchangeError> operator()(std::uint32_t tile_address,

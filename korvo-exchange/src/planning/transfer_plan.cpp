@@ -4,14 +4,16 @@ namespace korvo_exchange {
 
 namespace {
 
-// A value form on its append form.
+// A value form on its append form, built in the result it returns.
 template <class Record, class Append>
 auto in_new_vector(const Append& append)
     -> std::expected<std::vector<Record>,
                      typename std::invoke_result_t<const Append&, std::vector<Record>&>::error_type> {
-  std::vector<Record> records;
-  if (auto appended = append(records); !appended) {
-    return std::unexpected(appended.error());
+  std::expected<std::vector<Record>,
+                typename std::invoke_result_t<const Append&, std::vector<Record>&>::error_type>
+      records;
+  if (auto appended = append(*records); !appended) {
+    records = std::unexpected(appended.error());
   }
   return records;
 }
@@ -27,23 +29,68 @@ void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHead
   }
 }
 
-// The plan of a transfer that passed its direction's entry check when `valid` holds no
-// refusal, with the encoder that needs no check per chunk when `encodable` and the checked one
-// otherwise.
-template <class Encodable, class Checked>
-std::expected<void, PlanRefusal> append_direction_plan(
-    std::vector<HostTransferChunk>& chunks, const std::expected<void, Refusal>& valid,
-    bool encodable, std::uint16_t physical_tile, std::uint32_t tile_address,
-    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t long_max_bytes) {
-  if (!valid) {
+// What each direction plans with: its encoders, the grid of its tile address, its largest Long
+// chunk, and whether a transfer passes its entry check and has only encodable chunks (the entry
+// check and `host_to_tile_chunks_encode` or `tile_to_host_chunks_encode` in one test, where the
+// chunk test already bounds the host end, and host to tile the tile end).
+template <class EncodableChunks, class CheckedChunks, std::uint32_t TileAlignment,
+          std::uint32_t LongMaxBytes>
+struct DirectionPlan {
+  using Encodable = EncodableChunks;
+  using Checked = CheckedChunks;
+  static constexpr std::uint32_t tile_alignment = TileAlignment;
+  static constexpr std::uint32_t long_max_bytes = LongMaxBytes;
+};
+
+struct HostToTilePlan
+    : DirectionPlan<EncodableHostToTileChunks, HostToTileChunkEncoder,
+                    reasoned::HOST_TO_TILE_TILE_ALIGNMENT, HOST_TO_TILE_LONG_MAX_BYTES> {
+  static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
+                                std::uint32_t host_offset, std::uint32_t bytes) {
+    return (bytes != 0) & ((bytes & 3) == 0) & (tile_address % tile_alignment == 0) &
+           host_to_tile_chunks_encode(tile, tile_address, host_offset, bytes);
+  }
+};
+struct TileToHostPlan
+    : DirectionPlan<EncodableTileToHostChunks, TileToHostChunkEncoder,
+                    reasoned::TILE_TO_HOST_TILE_ALIGNMENT, TILE_TO_HOST_LONG_MAX_BYTES> {
+  static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
+                                std::uint32_t host_offset, std::uint32_t bytes) {
+    return (bytes != 0) & (((bytes | host_offset) & 3) == 0) &
+           (tile_address % tile_alignment == 0) & checked_add(tile_address, bytes).has_value() &
+           tile_to_host_chunks_encode(tile, host_offset, bytes);
+  }
+};
+
+// The plan of a transfer that does not encode in closed form: its entry check's refusal, or its
+// chunks cut and checked one by one. Kept out of line, so that the closed form stays small.
+template <class Direction>
+[[gnu::noinline]] std::expected<void, PlanRefusal> append_checked_plan(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes) {
+  if (auto valid = reasoned::check_host_transfer(tile_address, host_offset, bytes,
+                                                 Direction::tile_alignment);
+      !valid) {
     return std::unexpected(PlanRefusal{.refusal = valid.error()});
   }
-  if (encodable) {
-    return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
-                                     Encodable{{.physical_tile = physical_tile}});
+  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes,
+                                   Direction::long_max_bytes,
+                                   typename Direction::Checked{.physical_tile = physical_tile});
+}
+
+// The plan of a transfer in one direction: in closed form when all its chunks encode, else
+// checked.
+template <class Direction>
+[[gnu::always_inline]] inline std::expected<void, PlanRefusal> append_plan(
+    std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile, std::uint32_t tile_address,
+    std::uint32_t host_offset, std::uint32_t bytes) {
+  if (Direction::encodes(physical_tile, tile_address, host_offset, bytes)) {
+    detail::append_shaped_chunks(
+        chunks, detail::host_transfer_shape_of(host_offset, bytes, Direction::long_max_bytes),
+        tile_address, host_offset, typename Direction::Encodable{{.physical_tile = physical_tile}});
+    return {};
   }
-  return append_host_transfer_plan(chunks, tile_address, host_offset, bytes, long_max_bytes,
-                                   Checked{.physical_tile = physical_tile});
+  return append_checked_plan<Direction>(chunks, physical_tile, tile_address, host_offset, bytes);
 }
 
 }  // namespace
@@ -55,12 +102,7 @@ std::expected<void, PlanRefusal> plan_host_to_tile(std::vector<HostTransferChunk
                                                    std::uint32_t tile_address,
                                                    std::uint32_t host_offset,
                                                    std::uint32_t bytes) {
-  const auto valid =
-      check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
-  return append_direction_plan<EncodableHostToTileChunks, HostToTileChunkEncoder>(
-      chunks, valid,
-      valid && host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes),
-      physical_tile, tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES);
+  return append_plan<HostToTilePlan>(chunks, physical_tile, tile_address, host_offset, bytes);
 }
 
 std::expected<void, PlanRefusal> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
@@ -68,11 +110,7 @@ std::expected<void, PlanRefusal> plan_tile_to_host(std::vector<HostTransferChunk
                                                    std::uint32_t tile_address,
                                                    std::uint32_t host_offset,
                                                    std::uint32_t bytes) {
-  const auto valid =
-      check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
-  return append_direction_plan<EncodableTileToHostChunks, TileToHostChunkEncoder>(
-      chunks, valid, valid && tile_to_host_chunks_encode(physical_tile, host_offset, bytes),
-      physical_tile, tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES);
+  return append_plan<TileToHostPlan>(chunks, physical_tile, tile_address, host_offset, bytes);
 }
 
 std::expected<std::vector<HostTransferChunk>, PlanRefusal> plan_host_to_tile(
@@ -134,7 +172,8 @@ std::expected<void, ExchangeError> plan_host_to_tile(std::vector<HostTransferChu
                                                      std::uint32_t tile_address,
                                                      std::uint32_t host_offset,
                                                      std::uint32_t bytes) {
-  return without_reason(reasoned::plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes));
+  return without_reason(
+      append_plan<HostToTilePlan>(chunks, physical_tile, tile_address, host_offset, bytes));
 }
 
 std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChunk>& chunks,
@@ -142,19 +181,24 @@ std::expected<void, ExchangeError> plan_tile_to_host(std::vector<HostTransferChu
                                                      std::uint32_t tile_address,
                                                      std::uint32_t host_offset,
                                                      std::uint32_t bytes) {
-  return without_reason(reasoned::plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes));
+  return without_reason(
+      append_plan<TileToHostPlan>(chunks, physical_tile, tile_address, host_offset, bytes));
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  return without_reason(reasoned::plan_host_to_tile(physical_tile, tile_address, host_offset, bytes));
+  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
+    return plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
+  });
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  return without_reason(reasoned::plan_tile_to_host(physical_tile, tile_address, host_offset, bytes));
+  return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
+    return plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
+  });
 }
 
 // A plan whose chunks all encode succeeds; only the others are planned chunk by chunk.

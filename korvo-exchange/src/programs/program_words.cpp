@@ -1,6 +1,5 @@
 #include "program_words.hpp"
 
-#include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/instructions.hpp"
 
 namespace korvo_exchange::detail {
@@ -9,14 +8,6 @@ void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special
                          std::uint32_t value) {
   words.push_back(setzi_m(EXCHANGE_M_REGISTER, value));
   words.push_back(put_special_from_m8(special));
-}
-
-std::optional<std::uint32_t> packet_pair_address(std::uint32_t packet_address, std::uint64_t pair) {
-  return checked_mul(std::uint64_t{PACKET_PAIR_BYTES}, pair)
-      .and_then([packet_address](std::uint64_t offset) {
-        return checked_add(std::uint64_t{packet_address}, offset);
-      })
-      .and_then([](std::uint64_t address) { return checked_narrow<std::uint32_t>(address); });
 }
 
 std::expected<std::uint32_t, Refusal> send_packet_pair(std::uint32_t packet_address,

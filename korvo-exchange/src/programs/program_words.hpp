@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/error.hpp"
 #include "korvo_exchange/programs/program_refusal.hpp"
 #include "korvo_exchange/refusal.hpp"
@@ -25,8 +26,15 @@ void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special
                          std::uint32_t value);
 
 // The tile byte address of pair `pair` of a packet area, or nothing past the 32-bit range.
-[[nodiscard]] std::optional<std::uint32_t> packet_pair_address(std::uint32_t packet_address,
-                                                               std::uint64_t pair);
+// Inlined, so that its result stays in registers.
+[[nodiscard]] constexpr std::optional<std::uint32_t> packet_pair_address(
+    std::uint32_t packet_address, std::uint64_t pair) {
+  return checked_mul(std::uint64_t{PACKET_PAIR_BYTES}, pair)
+      .and_then([packet_address](std::uint64_t offset) {
+        return checked_add(std::uint64_t{packet_address}, offset);
+      })
+      .and_then([](std::uint64_t address) { return checked_narrow<std::uint32_t>(address); });
+}
 
 // The send of pair `pair` of the packet area at `packet_address`. A pair beyond the 32-bit
 // range is beyond the send's reach as well.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -112,6 +113,7 @@ struct TileToHostChunkEncoder {
 // bytes or more a Long one and a smaller one a Short one. They step through runs as the checked
 // encoders do.
 struct EncodableHostToTileChunks : HostToTileChunkEncoder {
+  static constexpr bool encodes_every_chunk = true;
   [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
@@ -122,6 +124,7 @@ struct EncodableHostToTileChunks : HostToTileChunkEncoder {
 };
 
 struct EncodableTileToHostChunks : TileToHostChunkEncoder {
+  static constexpr bool encodes_every_chunk = true;
   [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
@@ -129,6 +132,13 @@ struct EncodableTileToHostChunks : TileToHostChunkEncoder {
         physical_tile, size,
         static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
   }
+};
+
+// An encoder that builds every chunk's header without a check, as the two above: the planning
+// loop cuts its transfers in closed form.
+template <class F>
+concept EveryChunkEncoder = SteppingHostPacketEncoder<F> && requires {
+  requires F::encodes_every_chunk;
 };
 
 // A Short header carries host offsets below this one.
@@ -250,12 +260,143 @@ template <SteppingHostPacketEncoder Packet, class Emit>
   return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
 }
 
-// The planning loop both directions share: hands `emit` every chunk in transfer order, each
-// with the header `packet` gives it, and stops at the first failure (whatever was emitted is
-// then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
-// of 64. The encoder is held by value, so that the tile it holds stays in a register.
+namespace detail {
+
+// How the planning loop cuts a transfer of whole words whose ends fit, with a Long size that
+// divides the page, when no chunk can be refused. Off the 64-byte grid it takes 32-byte Short
+// chunks until one reaches the grid, or until at most 60 bytes are left in the page and one
+// Short chunk takes them. From the grid it cuts the rest of the first page, and then the later
+// pages from their boundary, as a stretch: Long chunks of the largest size (which run on across
+// pages), a smaller Long chunk over the whole 64-byte units left, and a Short chunk for the rest.
+struct HostTransferShape {
+  std::uint32_t long_bytes = 0;  // a power of two, as it divides the page
+  std::uint32_t head_steps = 0;  // 32-byte Short chunks
+  std::uint32_t head_last = 0;   // bytes of a Short chunk that ends the first page, or 0
+  std::uint32_t first_page = 0;  // bytes of the first page's stretch
+  std::uint32_t later_pages = 0;
+
+  [[nodiscard]] constexpr std::uint32_t stretch_count(std::uint32_t stretch) const {
+    const std::uint32_t rest = stretch & (long_bytes - 1);
+    return (stretch >> std::countr_zero(long_bytes)) + (rest >= 64) + ((rest & 63) != 0);
+  }
+
+  [[nodiscard]] constexpr std::uint64_t count() const {
+    return std::uint64_t{head_steps} + (head_last != 0) + stretch_count(first_page) +
+           stretch_count(later_pages);
+  }
+
+  // Hands `emit` the chunks in order, each with the header `packet` gives it, stepping through
+  // the runs of Long chunks. The encoder is held by value, as in the planning loop.
+  template <EveryChunkEncoder Packet, class Emit>
+  [[gnu::always_inline]] constexpr void emit_chunks(std::uint32_t tile_address,
+                                                    std::uint32_t host_offset, const Packet packet,
+                                                    Emit& emit) const {
+    for (std::uint32_t i = 0; i < head_steps; ++i) {
+      emit_encoded(tile_address, host_offset, HOST_PACKET_ALIGNMENT, packet, emit);
+    }
+    if (head_last != 0) {
+      emit_encoded(tile_address, host_offset, head_last, packet, emit);
+    }
+    emit_stretch(tile_address, host_offset, first_page, packet, emit);
+    emit_stretch(tile_address, host_offset, later_pages, packet, emit);
+  }
+
+  template <class Emit>
+  [[gnu::always_inline]] static constexpr void emit_chunk(std::uint32_t& tile_address,
+                                                          std::uint32_t& host_offset,
+                                                          std::uint32_t bytes,
+                                                          HostPacketHeader header, Emit& emit) {
+    emit(HostTransferChunk{.tile_address = tile_address,
+                           .host_offset = host_offset,
+                           .bytes = bytes,
+                           .header = header});
+    tile_address += bytes;
+    host_offset += bytes;
+  }
+  template <class Packet, class Emit>
+  [[gnu::always_inline]] static constexpr void emit_encoded(std::uint32_t& tile_address,
+                                                            std::uint32_t& host_offset,
+                                                            std::uint32_t bytes,
+                                                            const Packet& packet, Emit& emit) {
+    emit_chunk(tile_address, host_offset, bytes, *packet(tile_address, host_offset, bytes), emit);
+  }
+  template <class Packet, class Emit>
+  [[gnu::always_inline]] constexpr void emit_stretch(std::uint32_t& tile_address,
+                                                     std::uint32_t& host_offset,
+                                                     std::uint32_t stretch, const Packet& packet,
+                                                     Emit& emit) const {
+    const std::uint32_t longs = stretch >> std::countr_zero(long_bytes);
+    if (longs != 0) {
+      HostPacketHeader header = *packet(tile_address, host_offset, long_bytes);
+      for (std::uint32_t i = 0; i < longs; ++i) {
+        emit_chunk(tile_address, host_offset, long_bytes, header, emit);
+        header = packet.next_long(header, long_bytes);
+      }
+    }
+    const std::uint32_t rest = stretch & (long_bytes - 1);
+    if (rest >= 64) {
+      emit_encoded(tile_address, host_offset, rest & ~std::uint32_t{63}, packet, emit);
+    }
+    if ((rest & 63) != 0) {
+      emit_encoded(tile_address, host_offset, rest & 63, packet, emit);
+    }
+  }
+};
+
+// The shape of a transfer of whole words whose ends fit, cut with a Long size that divides the
+// page.
+[[nodiscard]] constexpr HostTransferShape host_transfer_shape_of(std::uint32_t host_offset,
+                                                                 std::uint32_t bytes,
+                                                                 std::uint32_t long_bytes) {
+  const std::uint32_t page_left = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
+  const std::uint32_t first = bytes < page_left ? bytes : page_left;
+  HostTransferShape shape{
+      .long_bytes = long_bytes, .first_page = first, .later_pages = bytes - first};
+  if ((host_offset & 63) != 0) {
+    if (first <= 60) {
+      shape.head_last = first;
+      shape.first_page = 0;
+    } else if ((host_offset & 63) == HOST_PACKET_ALIGNMENT) {
+      shape.head_steps = 1;
+      shape.first_page = first - HOST_PACKET_ALIGNMENT;
+    } else {
+      // Off the 32-byte grid the page never reaches the 64-byte grid.
+      shape.head_steps = (first - 60 + HOST_PACKET_ALIGNMENT - 1) / HOST_PACKET_ALIGNMENT;
+      shape.head_last = first - shape.head_steps * HOST_PACKET_ALIGNMENT;
+      shape.first_page = 0;
+    }
+  }
+  return shape;
+}
+
+// Appends a shaped transfer's chunks to `chunks`, sized once for exactly them.
+template <EveryChunkEncoder Packet>
+[[gnu::always_inline]] inline void append_shaped_chunks(std::vector<HostTransferChunk>& chunks,
+                                                        const HostTransferShape& shape,
+                                                        std::uint32_t tile_address,
+                                                        std::uint32_t host_offset,
+                                                        const Packet& packet) {
+  chunks.reserve(chunks.size() + shape.count());
+  const auto push = [&chunks](const HostTransferChunk& chunk) { chunks.push_back(chunk); };
+  shape.emit_chunks(tile_address, host_offset, packet, push);
+}
+
+// The shape of a transfer that the planning loop cuts in closed form, or nothing for one it
+// cuts chunk by chunk: bytes or a host offset off the word grid, an end past 32 bits, or a Long
+// size (already a multiple of 64) that does not divide the page.
+[[nodiscard]] constexpr std::optional<HostTransferShape> host_transfer_shape(
+    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
+    std::uint32_t long_bytes) {
+  if (((host_offset | bytes) & 3) != 0 || long_bytes == 0 || (long_bytes & (long_bytes - 1)) != 0 ||
+      long_bytes > HOST_PAGE_BYTES || !host_transfer_ends_fit(tile_address, host_offset, bytes)) {
+    return std::nullopt;
+  }
+  return host_transfer_shape_of(host_offset, bytes, long_bytes);
+}
+
+// The planning loop chunk by chunk, for the transfers that are not cut in closed form.
 template <HostPacketEncoder Packet, class Emit>
-[[nodiscard]] constexpr std::expected<void, HostPlanError<Packet>> for_each_host_transfer_chunk(
+[[nodiscard]] constexpr std::expected<void, HostPlanError<Packet>> for_each_chunk_by_chunk(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
     std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
@@ -312,6 +453,29 @@ template <HostPacketEncoder Packet, class Emit>
   return {};
 }
 
+}  // namespace detail
+
+// The planning loop both directions share: hands `emit` every chunk in transfer order, each
+// with the header `packet` gives it, and stops at the first failure (whatever was emitted is
+// then to be dropped). A Long chunk holds at most `long_max_bytes` rounded down to a multiple
+// of 64. The encoder is held by value, so that the tile it holds stays in a register, and the
+// loop is inlined where it is called, so that what `emit` holds does too.
+template <HostPacketEncoder Packet, class Emit>
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, HostPlanError<Packet>>
+for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offset,
+                             std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet packet,
+                             Emit&& emit) {
+  if constexpr (EveryChunkEncoder<Packet>) {
+    if (const auto shape = detail::host_transfer_shape(tile_address, host_offset, bytes,
+                                                       long_max_bytes & ~std::uint32_t{63})) {
+      shape->emit_chunks(tile_address, host_offset, packet, emit);
+      return {};
+    }
+  }
+  return detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
+                                         emit);
+}
+
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
@@ -320,19 +484,26 @@ template <HostPacketEncoder Packet>
     std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
   const std::size_t kept = chunks.size();
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  if constexpr (EveryChunkEncoder<Packet>) {
+    if (const auto shape =
+            detail::host_transfer_shape(tile_address, host_offset, bytes, long_bytes)) {
+      detail::append_shaped_chunks(chunks, *shape, tile_address, host_offset, packet);
+      return {};
+    }
+  }
   const std::size_t count = long_bytes != 0 && checked_add(host_offset, bytes)
                                 ? host_transfer_chunk_count(host_offset, bytes, long_bytes)
                                 : 0;
   // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
   // costs no memory however long it is.
   const auto planned =
-      for_each_host_transfer_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
-                                   [&chunks, kept, count](const HostTransferChunk& chunk) {
-                                     if (chunks.size() == kept) {
-                                       chunks.reserve(kept + count);
-                                     }
-                                     chunks.push_back(chunk);
-                                   });
+      detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
+                                      [&chunks, kept, count](const HostTransferChunk& chunk) {
+                                        if (chunks.size() == kept) {
+                                          chunks.reserve(kept + count);
+                                        }
+                                        chunks.push_back(chunk);
+                                      });
   if (!planned) {
     chunks.resize(kept);
     return planned;
@@ -388,11 +559,12 @@ inline constexpr std::uint32_t HOST_TO_TILE_TILE_ALIGNMENT = HOST_PACKET_ALIGNME
 inline constexpr std::uint32_t TILE_TO_HOST_TILE_ALIGNMENT = 4;
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
-// one without building a plan, for callers that keep only part of each chunk or none.
+// one without building a plan, for callers that keep only part of each chunk or none. Inlined
+// where they are called, as the planning loop is.
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_host_to_tile_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, PlanRefusal>
+for_each_host_to_tile_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   if (auto valid =
           check_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_TILE_ALIGNMENT);
       !valid) {
@@ -406,9 +578,9 @@ template <class Emit>
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
 }
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, PlanRefusal> for_each_tile_to_host_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, PlanRefusal>
+for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   if (auto valid =
           check_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_TILE_ALIGNMENT);
       !valid) {
@@ -461,16 +633,16 @@ template <class Emit>
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
 // one; their error is the planners'.
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_host_to_tile_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, ExchangeError>
+for_each_host_to_tile_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   return without_reason(reasoned::for_each_host_to_tile_chunk(physical_tile, tile_address, host_offset, bytes,
                                                std::forward<Emit>(emit)));
 }
 template <class Emit>
-[[nodiscard]] constexpr std::expected<void, ExchangeError> for_each_tile_to_host_chunk(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
-    std::uint32_t bytes, Emit&& emit) {
+[[nodiscard, gnu::always_inline]] constexpr std::expected<void, ExchangeError>
+for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_address,
+                            std::uint32_t host_offset, std::uint32_t bytes, Emit&& emit) {
   return without_reason(reasoned::for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
                                                std::forward<Emit>(emit)));
 }
