@@ -132,6 +132,10 @@ TEST(ExchangeModel, TileToHostProgramsBringEveryChunkIntoTheAreaWholeOrSplit) {
       EXPECT_EQ(log.packets.back().header.kind, kx::HostPacketKind::ZeroByteRead);
       ASSERT_EQ(log.control_pairs.size(), 1u);
       EXPECT_EQ(log.control_pairs[0].value, 2u);
+      // The chunks follow one another: one range of the area was written.
+      const std::pair<std::uint64_t, std::uint64_t> written{c.host_offset,
+                                                            c.host_offset + c.bytes};
+      EXPECT_TRUE(std::ranges::equal(model.area_writes(), std::span(&written, 1)));
     }
   }
 }

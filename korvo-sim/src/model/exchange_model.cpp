@@ -57,6 +57,7 @@ void ExchangeModel::restart(std::span<std::byte> area, ExchangeLog log) {
   log.control_pairs.clear();
   log.command_words.clear();
   log_ = std::move(log);
+  area_writes_.clear();
   runs_ = 0;
 }
 
@@ -77,7 +78,7 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   }
 
   Registers registers;
-  detail::HostStream stream(area_, memory_, log_, run, tile, prepare_reads_);
+  detail::HostStream stream(area_, memory_, log_, area_writes_, run, tile, prepare_reads_);
   bool after_delay = false;
   // Filled by each read before it is sent.
   std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent;

@@ -137,6 +137,14 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
       payload_words_ = header->bytes / WORD_BYTES;
       payload_offset_ = header->host_offset;
       ++data_packets_;
+      if (const std::uint64_t end = std::uint64_t{header->host_offset} + header->bytes;
+          !area_writes_.empty() && header->bytes != 0 &&
+          area_writes_.back().second == header->host_offset &&
+          area_writes_.back().first != area_writes_.back().second) {
+        area_writes_.back().second = end;
+      } else {
+        area_writes_.emplace_back(header->host_offset, end);
+      }
       break;
   }
   log_.packets.push_back(

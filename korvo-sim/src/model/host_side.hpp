@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/exchange_log.hpp"
@@ -34,12 +36,14 @@ struct TileSend {
 // with it. Errors are the text of what was expected.
 class HostStream {
  public:
-  HostStream(std::span<std::byte> area, TileMemory& memory, ExchangeLog& log, std::size_t run,
+  HostStream(std::span<std::byte> area, TileMemory& memory, ExchangeLog& log,
+             std::vector<std::pair<std::uint64_t, std::uint64_t>>& area_writes, std::size_t run,
              std::uint32_t tile,
              const std::function<void(std::size_t, std::size_t)>& prepare_reads)
       : area_(area),
         memory_(memory),
         log_(log),
+        area_writes_(area_writes),
         run_(run),
         tile_(tile),
         prepare_reads_(prepare_reads) {}
@@ -70,6 +74,7 @@ class HostStream {
   std::span<std::byte> area_;
   TileMemory& memory_;
   ExchangeLog& log_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& area_writes_;
   std::size_t run_;
   std::uint32_t tile_;
   const std::function<void(std::size_t, std::size_t)>& prepare_reads_;

@@ -85,7 +85,7 @@ std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGr
   auto ran = run_stages(graph, layout, inputs, outputs, result, options);
   // What the run wrote to the area stays until a later run would read it; the tile memory is
   // forgotten when the next run starts.
-  settle_area(ran ? result.log : model_.log());
+  settle_area();
   if (!ran) {
     return ran;
   }
@@ -124,25 +124,14 @@ void LayoutModel::take_staged(const korvo_runtime::HostLayout& layout,
   stale_ = detail::subtract_ranges(stale_, staged_);
 }
 
-void LayoutModel::take_written(const ExchangeLog& log) {
-  // A run's log only grows: as many packets as last time are the same packets.
-  if (written_packets_ == log.packets.size()) {
+void LayoutModel::take_written() {
+  // The model's record only grows in a run: as long as last time, it is the same.
+  const auto writes = model_.area_writes();
+  if (written_ranges_ == writes.size()) {
     return;
   }
-  written_packets_ = log.packets.size();
-  written_.clear();
-  for (const ExchangedPacket& packet : log.packets) {
-    const auto& header = packet.header;
-    if (header.kind != korvo_exchange::HostPacketKind::TileToHost || header.bytes == 0) {
-      continue;
-    }
-    const std::uint64_t start = header.host_offset;
-    if (!written_.empty() && written_.back().second == start) {
-      written_.back().second = start + header.bytes;
-    } else {
-      written_.emplace_back(start, start + header.bytes);
-    }
-  }
+  written_ranges_ = writes.size();
+  written_.assign(writes.begin(), writes.end());
   detail::merge_ranges(written_);
 }
 
@@ -162,7 +151,7 @@ void LayoutModel::zero_stale_unwritten() {
   if (stale_.empty()) {
     return;
   }
-  take_written(model_.log());
+  take_written();
   stale_ = detail::subtract_ranges(stale_, written_);
   zero_stale(0, area_used_);
   // What lies past this run's area stays left over, for a later and larger one.
@@ -188,11 +177,11 @@ void LayoutModel::prepare_request(std::size_t host_offset, std::size_t bytes) {
   }
 }
 
-void LayoutModel::settle_area(const ExchangeLog& log) {
+void LayoutModel::settle_area() {
   if (area_used_ == 0) {
     return;
   }
-  take_written(log);
+  take_written();
   stale_.insert(stale_.end(), staged_.begin(), staged_.end());
   stale_.insert(stale_.end(), written_.begin(), written_.end());
   detail::merge_ranges(stale_);
@@ -226,7 +215,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   run.area_bytes = area_bytes.size();
   model_.restart(area_bytes, std::move(run.log));
   scanned_packets_ = 0;
-  written_packets_ = std::nullopt;
+  written_ranges_ = std::nullopt;
   wrote_area_ = false;
   model_.before_area_reads(
       [this](std::size_t host_offset, std::size_t bytes) { prepare_request(host_offset, bytes); });

@@ -278,6 +278,15 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
     }
   }
   merge_ranges(allowed);
+  // Every packet's range lies in one of the model's ranges and every byte of those in some
+  // packet's range, so when no range has bytes outside the slices, no packet has. A range of
+  // no bytes is looked at packet by packet.
+  const bool all_inside = std::ranges::all_of(run.model.area_writes(), [&](const auto& range) {
+    return range.first < range.second && !first_outside(allowed, range.first, range.second);
+  });
+  if (all_inside) {
+    return std::nullopt;
+  }
   // Packets mostly follow one another through the slices: the slice of the one before is
   // tried first.
   auto slice = allowed.cbegin();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "korvo_exchange/programs/tile_program.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
@@ -58,6 +59,12 @@ class ExchangeModel {
   [[nodiscard]] const TileMemory& memory() const { return memory_; }
   [[nodiscard]] std::span<std::byte> area() const { return area_; }
   [[nodiscard]] const ExchangeLog& log() const { return log_; }
+  // The area ranges [start, end) that tile-to-host headers named since the model was made or
+  // restarted, in order, each merged into the one before where it continues it: every byte
+  // the packets wrote lies in them, and each header's range lies in one of them.
+  [[nodiscard]] std::span<const std::pair<std::uint64_t, std::uint64_t>> area_writes() const {
+    return area_writes_;
+  }
   [[nodiscard]] ExchangeLog take_log() && { return std::move(log_); }
   // The programs run so far; the next run gets this number in its sites.
   [[nodiscard]] std::size_t runs() const { return runs_; }
@@ -67,6 +74,7 @@ class ExchangeModel {
   std::function<void(std::size_t, std::size_t)> prepare_reads_;
   TileMemory memory_;
   ExchangeLog log_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> area_writes_;
   std::size_t runs_ = 0;
 };
 

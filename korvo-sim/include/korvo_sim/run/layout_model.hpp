@@ -47,11 +47,11 @@ class LayoutModel {
   [[nodiscard]] std::span<std::byte> area(std::size_t bytes);
   void take_staged(const korvo_runtime::HostLayout& layout,
                    std::optional<std::size_t> command_word);
-  void take_written(const ExchangeLog& log);
+  void take_written();
   void zero_stale(std::uint64_t start, std::uint64_t end);
   void zero_stale_unwritten();
   void prepare_request(std::size_t host_offset, std::size_t bytes);
-  void settle_area(const ExchangeLog& log);
+  void settle_area();
 
   // Area bytes are zero but in `stale_`, what earlier runs wrote, sorted and apart. A run
   // zeroes of them only what it would read before writing: the bytes a request reads, and
@@ -62,7 +62,7 @@ class LayoutModel {
   Ranges stale_;
   Ranges staged_;   // what this run staged
   Ranges written_;  // what this run's tile-to-host packets wrote
-  std::optional<std::size_t> written_packets_;  // the packets `written_` was taken from
+  std::optional<std::size_t> written_ranges_;  // the model's ranges `written_` was taken from
   std::size_t scanned_packets_ = 0;
   bool wrote_area_ = false;  // a tile-to-host packet of this run has written the area
   ExchangeModel model_{std::span<std::byte>{}};
