@@ -1,5 +1,7 @@
 #include "run/transfer_runner.hpp"
 
+#include <array>
+#include <span>
 #include <utility>
 
 #include "korvo_exchange/hex_text.hpp"
@@ -78,10 +80,11 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
   const std::uint32_t tile = transfer.physical_tile;
   // Any other tile serves as the coordinator; the neighbour keeps it near.
   const std::uint32_t neighbour = tile ^ 1u;
-  std::vector<Part> parts{{HostProgramRole::Complete, tile}};
-  if (options.split && transfer.direction != HostDirection::CommandRead) {
-    parts = {{HostProgramRole::Coordinator, neighbour}, {HostProgramRole::Source, tile}};
-  }
+  const bool split = options.split && transfer.direction != HostDirection::CommandRead;
+  const std::array<Part, 2> split_parts{
+      {{HostProgramRole::Coordinator, neighbour}, {HostProgramRole::Source, tile}}};
+  const std::array<Part, 1> whole{{{HostProgramRole::Complete, tile}}};
+  const std::span<const Part> parts = split ? std::span<const Part>(split_parts) : whole;
   const std::uint32_t zero_read = areas.zero_read_address(tile);
   for (const Part& part : parts) {
     const auto failed = [&](RunError::Kind kind, std::string what) {
