@@ -1,5 +1,6 @@
 #include "korvo_exchange/decoding/host_packet_header.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -60,6 +61,54 @@ std::expected<DecodedHostPacketHeader, Refusal> read_fields(HostPacketHeader hea
   return decoded;
 }
 
+// Word0 without its route bits 26..15 (bits 25..15 and the exchange address, host to tile).
+constexpr std::uint32_t TILE_TO_HOST_FIELDS = 0x07FF8000;
+constexpr std::uint32_t HOST_TO_TILE_FIELDS = 0x03FF8000 | EXCHANGE_ADDRESS_MASK;
+constexpr std::uint32_t WORD1_ROUTE_BIT = 0x80000000;
+// A `Long` host offset in units of 64 fits 32 bits only below bit 30 of word1.
+constexpr std::uint32_t LONG_OFFSET_PAST_32_BITS = 0x40000000;
+constexpr std::uint32_t LENGTH_MASK = 0xF;
+
+// Whether an encoder gives exactly these words, in a few mask tests: the opcode bits are those
+// of one kind, the route bit of word1 repeats bit 15 of word0, a `Short` length is not 0 (but
+// for the zero-byte read, whose word1 is its route bit alone) and a `Long` host offset fits.
+// The encoders accept every field such words hold, so they encode back to themselves.
+constexpr bool encoder_gives(HostPacketHeader header) {
+  const std::uint32_t word0 = header.word0;
+  const std::uint32_t word1 = header.word1;
+  if (((word0 >> 15) & 1u) != word1 >> 31) {
+    return false;
+  }
+  const bool has_length = (word1 & LENGTH_MASK) != 0;
+  const bool long_offset_fits = (word1 & LONG_OFFSET_PAST_32_BITS) == 0;
+  switch (word0 & ~TILE_TO_HOST_FIELDS) {
+    case TILE_TO_HOST_SHORT_OPCODE:
+      return has_length;
+    case TILE_TO_HOST_LONG_OPCODE:
+      return long_offset_fits;
+    default:
+      break;
+  }
+  switch (word0 & ~HOST_TO_TILE_FIELDS) {
+    case HOST_TO_TILE_SHORT_OPCODE:
+      return has_length || (word1 & ~WORD1_ROUTE_BIT) == 0;
+    case HOST_TO_TILE_LONG_OPCODE:
+      return long_offset_fits;
+    default:
+      return false;
+  }
+}
+
+// The fields of words an encoder gives, read without encoding them again: nearly every pair
+// read is such a header.
+std::optional<DecodedHostPacketHeader> encoded_fields(HostPacketHeader header) {
+  if (!encoder_gives(header)) {
+    return std::nullopt;
+  }
+  const auto decoded = read_fields(header);
+  return decoded ? std::optional(*decoded) : std::nullopt;
+}
+
 std::expected<HostPacketHeader, Refusal> encode(const DecodedHostPacketHeader& decoded) {
   switch (decoded.kind) {
     case HostPacketKind::HostToTile:
@@ -111,6 +160,9 @@ namespace reasoned {
 
 std::expected<DecodedHostPacketHeader, Refusal> decode_host_packet_header(
     HostPacketHeader header) {
+  if (const auto fields = encoded_fields(header)) {
+    return *fields;
+  }
   // The fields are read as the encoders lay them out, then encoded again: any bit that the
   // reading ignored or that no encoder sets (opcode bits, a stray route bit, a length of 0, an
   // offset beyond 32 bits) makes the two headers differ, and the word is refused.
@@ -132,6 +184,9 @@ std::expected<DecodedHostPacketHeader, Refusal> decode_host_packet_header(
 
 std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
     HostPacketHeader header) {
+  if (const auto fields = encoded_fields(header)) {
+    return *fields;
+  }
   return without_reason(reasoned::decode_host_packet_header(header));
 }
 

@@ -24,6 +24,13 @@ inline constexpr std::uint16_t MAX_HOST_TO_TILE_PHYSICAL_TILE = 2047;
 // The host mux value of tile 0.
 inline constexpr std::uint32_t HOST_MUX_BASE = 0x600;
 
+// The opcode bits of word0 of each header: host to tile (the zero-byte read included) and tile
+// to host, by size class.
+inline constexpr std::uint32_t HOST_TO_TILE_SHORT_OPCODE = 0xCC000200;
+inline constexpr std::uint32_t HOST_TO_TILE_LONG_OPCODE = 0xEC000200;
+inline constexpr std::uint32_t TILE_TO_HOST_SHORT_OPCODE = 0x80000000;
+inline constexpr std::uint32_t TILE_TO_HOST_LONG_OPCODE = 0xA0000000;
+
 // The two size classes of a host packet payload.
 enum class HostPacketSize : std::uint8_t { Short = 0, Long = 1 };
 
@@ -175,14 +182,16 @@ namespace detail {
                                                              std::uint32_t exchange_address,
                                                              HostPacketSize size,
                                                              std::uint32_t address_length) {
-  const std::uint32_t opcode = size == HostPacketSize::Short ? 0xCC000200u : 0xEC000200u;
+  const std::uint32_t opcode =
+      size == HostPacketSize::Short ? HOST_TO_TILE_SHORT_OPCODE : HOST_TO_TILE_LONG_OPCODE;
   return {.word0 = opcode | host_route_word0(physical_tile) | exchange_address,
           .word1 = host_route_word1(physical_tile) | address_length};
 }
 [[nodiscard]] constexpr HostPacketHeader tile_to_host_header(std::uint16_t physical_tile,
                                                              HostPacketSize size,
                                                              std::uint32_t address_length) {
-  const std::uint32_t opcode = size == HostPacketSize::Short ? 0x80000000u : 0xA0000000u;
+  const std::uint32_t opcode =
+      size == HostPacketSize::Short ? TILE_TO_HOST_SHORT_OPCODE : TILE_TO_HOST_LONG_OPCODE;
   return {.word0 = opcode | host_route_word0(physical_tile),
           .word1 = host_route_word1(physical_tile) | address_length};
 }
@@ -238,7 +247,7 @@ namespace reasoned {
     return std::unexpected(exchange_address.error());
   }
   return HostPacketHeader{
-      .word0 = 0xCC000200u | host_route_word0(physical_tile) | *exchange_address,
+      .word0 = HOST_TO_TILE_SHORT_OPCODE | host_route_word0(physical_tile) | *exchange_address,
       .word1 = host_route_word1(physical_tile),
   };
 }
