@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/instructions.hpp"
 #include "korvo_exchange/error.hpp"
 #include "korvo_exchange/programs/program_refusal.hpp"
 #include "korvo_exchange/refusal.hpp"
@@ -22,8 +23,11 @@ inline constexpr std::uint32_t PACKET_PAIR_BYTES = 8;
 inline constexpr std::uint32_t WORD_BYTES = 4;
 
 // Loads `value` into special register `special` through m8: two words.
-void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special,
-                         std::uint32_t value);
+inline void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special,
+                                std::uint32_t value) {
+  words.push_back(setzi_m(EXCHANGE_M_REGISTER, value));
+  words.push_back(put_special_from_m8(special));
+}
 
 // The tile byte address of pair `pair` of a packet area, or nothing past the 32-bit range.
 // Inlined, so that its result stays in registers.
@@ -37,9 +41,17 @@ void append_special_load(std::vector<std::uint32_t>& words, std::uint8_t special
 }
 
 // The send of pair `pair` of the packet area at `packet_address`. A pair beyond the 32-bit
-// range is beyond the send's reach as well.
-[[nodiscard]] std::expected<std::uint32_t, Refusal> send_packet_pair(std::uint32_t packet_address,
-                                                                     std::uint64_t pair);
+// range is beyond the send's reach as well. Inlined: programs send a pair per chunk.
+[[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> send_packet_pair(
+    std::uint32_t packet_address, std::uint64_t pair) {
+  const auto address = packet_pair_address(packet_address, pair);
+  if (!address) {
+    return std::unexpected(Refusal(RefusalRule::PacketPairPast32Bits, packet_address, pair));
+  }
+  constexpr std::uint32_t pair_words_minus_one = 1;
+  return reasoned::encode_send(pair_words_minus_one, EXCHANGE_SEND_DIRECTION,
+                               *address / WORD_BYTES);
+}
 
 // Refuses a `packet_address` off the 8-byte grid of packet pairs.
 [[nodiscard]] std::expected<void, Refusal> validate_packet_address(std::uint32_t packet_address);

@@ -20,6 +20,8 @@ constexpr std::uint32_t SOURCE_REQUEST_WORDS = 1;
 // The xreq send is word 4 of the coordinator instructions, which are 6 words.
 constexpr std::uint64_t XREQ_SEND_WORD = 4;
 constexpr std::uint64_t COORDINATOR_WORDS = 6;
+// The source instructions but the chunks' sends: 6 before them, 7 after.
+constexpr std::size_t SOURCE_FIXED_WORDS = 13;
 
 // The send of `count` data words (1 to 64), `first_word` words past the chunk's tile address.
 std::expected<std::uint32_t, Refusal> send_data(std::uint32_t tile_address,
@@ -88,7 +90,12 @@ std::expected<std::vector<std::uint32_t>, ProgramRefusal> tile_to_host_source_in
       !valid) {
     return std::unexpected(valid.error());
   }
-  std::vector<std::uint32_t> words{sans(EXCHANGE_SANS_SELECTOR), SOURCE_START_WORD};
+  std::vector<std::uint32_t> words;
+  // Room for the words around the chunks and a header and a data send per chunk, as most
+  // chunks take.
+  words.reserve(SOURCE_FIXED_WORDS + 2 * chunks.size());
+  words.push_back(sans(EXCHANGE_SANS_SELECTOR));
+  words.push_back(SOURCE_START_WORD);
   detail::append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
   detail::append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, SOURCE_REQUEST_WORDS);
   // The number of the word appended next, in the program.
