@@ -55,21 +55,16 @@ std::expected<void, std::string> HostStream::take_payload(const TileSend& send) 
   return {};
 }
 
-std::expected<void, std::string> HostStream::host_range(std::uint32_t host_offset,
-                                                        std::uint32_t bytes) const {
+std::string HostStream::range_error(std::uint32_t host_offset, std::uint32_t bytes) const {
   const std::uint64_t end = std::uint64_t{host_offset} + bytes;
   if (end > area_.size()) {
-    return std::unexpected("a packet inside the host exchange area of " +
-                           std::to_string(area_.size()) + " bytes, found host offset " +
-                           std::to_string(host_offset) + ", " + std::to_string(bytes) + " bytes");
+    return "a packet inside the host exchange area of " + std::to_string(area_.size()) +
+           " bytes, found host offset " + std::to_string(host_offset) + ", " +
+           std::to_string(bytes) + " bytes";
   }
-  constexpr std::uint32_t page = korvo_exchange::HOST_PAGE_BYTES;
-  if (bytes != 0 && host_offset / page != (end - 1) / page) {
-    return std::unexpected("a packet inside one host page, found host offset " +
-                           std::to_string(host_offset) + ", " + std::to_string(bytes) +
-                           " bytes, crossing into page " + std::to_string((end - 1) / page));
-  }
-  return {};
+  return "a packet inside one host page, found host offset " + std::to_string(host_offset) +
+         ", " + std::to_string(bytes) + " bytes, crossing into page " +
+         std::to_string((end - 1) / korvo_exchange::HOST_PAGE_BYTES);
 }
 
 std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
@@ -102,8 +97,8 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
                                ", as special register 0xA6 holds, found a request of " +
                                words_text(asked));
       }
-      if (auto in_area = host_range(header->host_offset, header->bytes); !in_area) {
-        return in_area;
+      if (!in_range(header->host_offset, header->bytes)) {
+        return std::unexpected(range_error(header->host_offset, header->bytes));
       }
       const std::uint32_t tile_address = header->tile_address.value_or(0);
       if (prepare_reads_) {
@@ -131,8 +126,8 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
                                std::to_string(tile_) + ", found one of tile " +
                                std::to_string(header->physical_tile));
       }
-      if (auto in_area = host_range(header->host_offset, header->bytes); !in_area) {
-        return in_area;
+      if (!in_range(header->host_offset, header->bytes)) {
+        return std::unexpected(range_error(header->host_offset, header->bytes));
       }
       payload_words_ = header->bytes / WORD_BYTES;
       payload_offset_ = header->host_offset;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/exchange_log.hpp"
 
@@ -68,8 +69,15 @@ class HostStream {
                                                             bool& consumed_delay);
   [[nodiscard]] std::expected<void, std::string> take_payload(const TileSend& send);
   [[nodiscard]] std::expected<void, std::string> take_pair(const TileSend& send);
-  [[nodiscard]] std::expected<void, std::string> host_range(std::uint32_t host_offset,
-                                                            std::uint32_t bytes) const;
+  // Whether a packet's bytes lie inside the area and inside one host page; checked inline, as
+  // every packet is.
+  [[nodiscard]] bool in_range(std::uint32_t host_offset, std::uint32_t bytes) const {
+    constexpr std::uint32_t page = korvo_exchange::HOST_PAGE_BYTES;
+    const std::uint64_t end = std::uint64_t{host_offset} + bytes;
+    return end <= area_.size() && (bytes == 0 || host_offset / page == (end - 1) / page);
+  }
+  // What `in_range` refused.
+  [[nodiscard]] std::string range_error(std::uint32_t host_offset, std::uint32_t bytes) const;
 
   std::span<std::byte> area_;
   TileMemory& memory_;
