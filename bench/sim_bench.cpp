@@ -95,8 +95,10 @@ std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> verified(
 // `sim/run_verify/SIZE` runs each call in a new model, which takes its area and tile memory
 // anew: its peak is judged. `sim/run_verify_reused/SIZE` runs each call in one LayoutModel
 // kept from call to call, filling one kept result, as a runtime that runs layout after layout
-// does: its time is judged. Both do every step of the run and its checks.
-void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t output_bytes) {
+// does: its time is judged. Both do every step of the run and its checks. Only a run of at least
+// 256 MiB is `judged`: a small one costs mostly what a run costs whatever its bytes.
+void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t output_bytes,
+                  bool judged) {
   // Built on first use, so that a filtered run builds only what it runs.
   auto fixture = std::make_shared<std::shared_ptr<Fixture>>();
   const auto get = [fixture, tiles, output_bytes]() -> const Fixture& {
@@ -108,7 +110,7 @@ void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t ou
   auto copy_to = std::make_shared<std::vector<std::byte>>();
   const auto baseline = [get, copy_to](const auto&) { copy_tensors(get(), *copy_to); };
   register_case(
-      "sim/run_verify/" + size, "packets", Targets{.peak = RUN_PEAK_TARGET},
+      "sim/run_verify/" + size, "packets", Targets{.peak = judged ? RUN_PEAK_TARGET : 0},
       [get]() {
         const Fixture& f = get();
         return verified(korvo_sim::run_host_layout(f.graph, f.layout, f.inputs, f.outputs));
@@ -121,7 +123,8 @@ void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t ou
   };
   auto kept = std::make_shared<Kept>();
   register_case(
-      "sim/run_verify_reused/" + size, "packets", Targets{.baseline = RUN_BASELINE_TARGET},
+      "sim/run_verify_reused/" + size, "packets",
+      Targets{.baseline = judged ? RUN_BASELINE_TARGET : 0},
       [get, kept]() -> std::expected<const korvo_sim::LayoutRun*, korvo_sim::RunError> {
         const Fixture& f = get();
         if (auto ran = kept->model.run(f.graph, f.layout, f.inputs, f.outputs, kept->run); !ran) {
@@ -140,8 +143,8 @@ void register_run(const std::string& size, std::uint32_t tiles, std::uint32_t ou
 void register_sim_benchmarks() {
   // 4 tiles for the tests' run of the small cases; the device's 1472 tiles move 23 MiB in and
   // 247 MiB out.
-  register_run("64KiB", 4, 0x1000);
-  register_run("256MiB", DEVICE_TILES, 168 * 1024);
+  register_run("64KiB", 4, 0x1000, false);
+  register_run("256MiB", DEVICE_TILES, 168 * 1024, true);
 }
 
 }  // namespace korvo_bench
