@@ -47,8 +47,9 @@ struct HostToTilePlan
                     reasoned::HOST_TO_TILE_TILE_ALIGNMENT, HOST_TO_TILE_LONG_MAX_BYTES> {
   static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
                                 std::uint32_t host_offset, std::uint32_t bytes) {
+    const bool chunks_encode = host_to_tile_chunks_encode(tile, tile_address, host_offset, bytes);
     return (bytes != 0) & ((bytes & 3) == 0) & (tile_address % tile_alignment == 0) &
-           host_to_tile_chunks_encode(tile, tile_address, host_offset, bytes);
+           chunks_encode;
   }
 };
 struct TileToHostPlan
@@ -56,9 +57,10 @@ struct TileToHostPlan
                     reasoned::TILE_TO_HOST_TILE_ALIGNMENT, TILE_TO_HOST_LONG_MAX_BYTES> {
   static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
                                 std::uint32_t host_offset, std::uint32_t bytes) {
+    const bool tile_end_fits = checked_add(tile_address, bytes).has_value();
+    const bool chunks_encode = tile_to_host_chunks_encode(tile, host_offset, bytes);
     return (bytes != 0) & (((bytes | host_offset) & 3) == 0) &
-           (tile_address % tile_alignment == 0) & checked_add(tile_address, bytes).has_value() &
-           tile_to_host_chunks_encode(tile, host_offset, bytes);
+           (tile_address % tile_alignment == 0) & tile_end_fits & chunks_encode;
   }
 };
 
