@@ -497,7 +497,7 @@ for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offs
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
-[[nodiscard, gnu::flatten]] std::expected<void, HostPlanError<Packet>> append_host_transfer_plan(
+[[nodiscard]] std::expected<void, HostPlanError<Packet>> append_host_transfer_plan(
     std::vector<HostTransferChunk>& chunks, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
   const std::size_t kept = chunks.size();
@@ -514,16 +514,14 @@ template <HostPacketEncoder Packet>
                                 : 0;
   // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
   // costs no memory however long it is.
-  bool sized = false;
-  const auto push = [&chunks, &sized, kept, count](const HostTransferChunk& chunk) {
-    if (!sized) {
-      chunks.reserve(kept + count);
-      sized = true;
-    }
-    chunks.push_back(chunk);
-  };
-  const auto planned = detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes,
-                                                       long_max_bytes, packet, push);
+  const auto planned =
+      detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
+                                      [&chunks, kept, count](const HostTransferChunk& chunk) {
+                                        if (chunks.size() == kept) {
+                                          chunks.reserve(kept + count);
+                                        }
+                                        chunks.push_back(chunk);
+                                      });
   if (!planned) {
     chunks.resize(kept);
     return planned;
