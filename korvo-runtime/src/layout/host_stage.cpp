@@ -335,16 +335,19 @@ class StageCount {
     const std::span<const Binding> bindings = bindings_;
     StageCounts records = plan_.records;
     bool refused = plan_.refusal.has_value();
-    std::optional<StageCounts> walked;
+    // The counts of the binding being placed when the walk that sized it counted them.
+    StageCounts walked{};
+    bool walked_plain = false;
     auto counted = place_sized_bindings_until(
         bindings, stop, image_overflow_message(Direction), at_,
         [&](std::size_t index, std::uint64_t base,
             std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
           prefetch_slices_ahead(bindings, index);
-          walked.reset();
           StageCounts counts;
           std::uint64_t size = 0;
-          if (!refused && count_plain_binding<Direction>(bindings[index], base, counts, size)) {
+          walked_plain =
+              !refused && count_plain_binding<Direction>(bindings[index], base, counts, size);
+          if (walked_plain) {
             walked = counts;
             return size;
           }
@@ -354,8 +357,8 @@ class StageCount {
           if (refused) {
             return;
           }
-          if (walked) {
-            records += *walked;
+          if (walked_plain) {
+            records += walked;
             return;
           }
           const auto counts = count_binding<Direction>(bindings[index], place, scratch_);

@@ -53,7 +53,7 @@ struct PlacementCursor {
 // This form runs the pass from `at` up to binding `stop` and leaves `at` where it stopped, so
 // that two stages can be walked in turns.
 template <class SizeOf, class Place>
-[[nodiscard]] std::expected<void, LayoutRefusal> place_sized_bindings_until(
+[[nodiscard, gnu::always_inline]] inline std::expected<void, LayoutRefusal> place_sized_bindings_until(
     std::span<const korvo_package::Binding> bindings, std::size_t stop,
     std::string_view image_overflow, PlacementCursor& at, SizeOf&& size_of, Place&& place) {
   // Kept in locals, so that the records written through `place` cannot be taken to alias them.
