@@ -89,7 +89,7 @@ template <class Direction>
   if (Direction::encodes(physical_tile, tile_address, host_offset, bytes)) {
     detail::append_shaped_chunks(
         chunks, detail::host_transfer_shape_of(host_offset, bytes, Direction::long_max_bytes),
-        tile_address, host_offset, typename Direction::Encodable{{.physical_tile = physical_tile}});
+        tile_address, host_offset, Direction::Encodable::of_tile(physical_tile));
     return {};
   }
   return append_checked_plan<Direction>(chunks, physical_tile, tile_address, host_offset, bytes);
@@ -191,7 +191,8 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
+    return without_reason(
+        append_plan<HostToTilePlan>(chunks, physical_tile, tile_address, host_offset, bytes));
   });
 }
 
@@ -199,7 +200,8 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
+    return without_reason(
+        append_plan<TileToHostPlan>(chunks, physical_tile, tile_address, host_offset, bytes));
   });
 }
 
