@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "layout_graphs.hpp"
@@ -178,6 +179,42 @@ TEST(RunHostLayoutMutation, EveryAlteredLayoutIsCaughtAndTheReportNamesWhatWasAl
             << report;
       }
     }
+  }
+}
+
+// A host slice that collects its bytes a second time into the tensor, from an area range that
+// holds exactly those bytes, leaves the tensor's next bytes zero: the same number of bytes came
+// back as the region slice has, yet not all of them.
+TEST(RunHostLayoutMutation, BytesCollectedTwiceDoNotStandInForBytesNeverCollected) {
+  const auto g = graph({}, {binding({region(7, 0x1000, 0, 5000)})}, true);
+  auto layout = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(layout);
+  auto& slices = layout->protocol.calls[0].outputs;
+  ASSERT_EQ(slices.size(), 2u);
+  const korvo_package::HostSlice second = slices[1];
+  ASSERT_GT(second.file_offset, 0u);
+  const std::uint64_t second_at =
+      std::uint64_t{second.page} * korvo_exchange::HOST_PAGE_BYTES + second.page_offset;
+  // The output's one transfer is cut in two at the page, and the second part reads the
+  // region's first bytes instead of its own.
+  const std::size_t k = nth(layout->outputs, HostDirection::ToHost, 0);
+  korvo_runtime::HostTransfer tail = layout->outputs[k];
+  ASSERT_EQ(tail.bytes, 5000u);
+  layout->outputs[k].bytes = static_cast<std::uint32_t>(second.file_offset);
+  tail.host_offset = static_cast<std::uint32_t>(second_at);
+  tail.bytes = static_cast<std::uint32_t>(second.size);
+  layout->outputs.insert(layout->outputs.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
+  slices[1].file_offset = 0;
+
+  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "split " << split);
+    const auto run = run_host_layout(g, *layout, {}, outputs, {.split = split});
+    ASSERT_TRUE(run) << run.error().message;
+    ASSERT_TRUE(run->mismatch) << "not caught";
+    EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output);
+    EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
+    EXPECT_EQ(run->mismatch->byte_offset, second.file_offset);
   }
 }
 
