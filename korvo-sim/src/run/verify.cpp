@@ -132,7 +132,7 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
                                            std::uint32_t address,
                                            std::span<const std::byte> expected) {
   std::optional<Difference> difference;
-  const std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
+  static constexpr std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
   const auto visited =
       memory.visit(tile, address, expected.size(),
                    [&](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
