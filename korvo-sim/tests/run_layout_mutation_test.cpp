@@ -218,5 +218,47 @@ TEST(RunHostLayoutMutation, BytesCollectedTwiceDoNotStandInForBytesNeverCollecte
   }
 }
 
+// Outputs are collected as their programs end; a later packet that changes an output's area
+// bytes or its tile's bytes must be seen as if everything were collected at the end.
+TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsTheyEndUp) {
+  const auto g = graph({binding({region(3, 0x50000, 0, 1024)})},
+                       {binding({region(7, 0x50000, 0, 1024)}), binding({region(9, 0x51000, 0, 1024)})},
+                       true);
+  const auto built = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(built);
+  const auto inputs = seeded_tensors(g.host_inputs, 1);
+  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  const auto first = nth(built->outputs, HostDirection::ToHost, 0);
+  const auto second = nth(built->outputs, HostDirection::ToHost, 1);
+  const auto request = nth(built->inputs, HostDirection::ToTile, 0);
+  const Mutation later[] = {
+      {"the second output's packets written over the first's area bytes",
+       [&](HostLayout& l) {
+         l.outputs[second].host_offset = l.outputs[first].host_offset;
+         return Named{};
+       }},
+      {"a request of the second output's bytes into the first output's tile after both",
+       [&](HostLayout& l) {
+         korvo_runtime::HostTransfer into_output = l.inputs[request];
+         into_output.physical_tile = 7;
+         into_output.host_offset = l.outputs[second].host_offset;
+         l.outputs.push_back(into_output);
+         return Named{};
+       }},
+  };
+  for (const Mutation& m : later) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
+      HostLayout layout = *built;
+      m.apply(layout);
+      const auto run = run_host_layout(g, layout, inputs, outputs, {.split = split});
+      ASSERT_TRUE(run) << run.error().message;
+      ASSERT_TRUE(run->mismatch) << "not caught";
+      EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output) << mismatch_text(g, *run->mismatch);
+      EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvo_sim

@@ -11,22 +11,23 @@ void StreamedOutputs::after_program() {
     return;
   }
   const auto& packets = model_.log().packets;
+  // Packets of a layout fill the area in order, so most lie past all that was collected.
+  const std::uint64_t taken_end = taken_.empty() ? 0 : taken_.back().second;
   for (; scanned_ < packets.size(); ++scanned_) {
     const auto& header = packets[scanned_].header;
-    const std::uint64_t start = header.host_offset;
-    const std::uint64_t end = start + header.bytes;
-    // Packets of a layout fill the area in order, so most lie past all that was collected.
-    const bool into_taken =
-        header.kind == korvo_exchange::HostPacketKind::TileToHost && header.bytes != 0 &&
-        !taken_.empty() && start < taken_.back().second && [&] {
-          const auto range = std::ranges::upper_bound(taken_, start, {},
-                                                      [](const auto& r) { return r.second; });
-          return range != taken_.end() && range->first < end;
-        }();
     // A request changes tile memory: only what was compared before it is in doubt.
-    const bool request_after_taken =
-        header.kind == korvo_exchange::HostPacketKind::HostToTile && !taken_.empty();
-    if (request_after_taken || into_taken) {
+    if (header.kind == korvo_exchange::HostPacketKind::HostToTile && taken_end != 0) {
+      broken_ = true;
+      return;
+    }
+    if (header.kind != korvo_exchange::HostPacketKind::TileToHost || header.bytes == 0 ||
+        header.host_offset >= taken_end) {
+      continue;
+    }
+    const std::uint64_t start = header.host_offset;
+    const auto range =
+        std::ranges::upper_bound(taken_, start, {}, [](const auto& r) { return r.second; });
+    if (range != taken_.end() && range->first < start + header.bytes) {
       broken_ = true;
       return;
     }
