@@ -89,7 +89,7 @@ template <class Direction>
   if (Direction::encodes(physical_tile, tile_address, host_offset, bytes)) {
     detail::append_shaped_chunks(
         chunks, detail::host_transfer_shape_of(host_offset, bytes, Direction::long_max_bytes),
-        tile_address, host_offset, typename Direction::Encodable{{.physical_tile = physical_tile}});
+        tile_address, host_offset, Direction::Encodable::of_tile(physical_tile));
     return {};
   }
   return append_checked_plan<Direction>(chunks, physical_tile, tile_address, host_offset, bytes);

@@ -177,23 +177,27 @@ namespace detail {
 
 namespace detail {
 
-// The words of the two headers from fields their encoders have checked.
-[[nodiscard]] constexpr HostPacketHeader host_to_tile_header(std::uint16_t physical_tile,
+// The route bits of both header words of a tile, as `host_route_word0` and `host_route_word1`
+// give them.
+[[nodiscard]] constexpr HostPacketHeader host_route(std::uint16_t physical_tile) {
+  return {.word0 = host_route_word0(physical_tile), .word1 = host_route_word1(physical_tile)};
+}
+
+// The words of the two headers from a tile's route bits and fields their encoders have checked.
+[[nodiscard]] constexpr HostPacketHeader host_to_tile_header(HostPacketHeader route,
                                                              std::uint32_t exchange_address,
                                                              HostPacketSize size,
                                                              std::uint32_t address_length) {
   const std::uint32_t opcode =
       size == HostPacketSize::Short ? HOST_TO_TILE_SHORT_OPCODE : HOST_TO_TILE_LONG_OPCODE;
-  return {.word0 = opcode | host_route_word0(physical_tile) | exchange_address,
-          .word1 = host_route_word1(physical_tile) | address_length};
+  return {.word0 = opcode | route.word0 | exchange_address, .word1 = route.word1 | address_length};
 }
-[[nodiscard]] constexpr HostPacketHeader tile_to_host_header(std::uint16_t physical_tile,
+[[nodiscard]] constexpr HostPacketHeader tile_to_host_header(HostPacketHeader route,
                                                              HostPacketSize size,
                                                              std::uint32_t address_length) {
   const std::uint32_t opcode =
       size == HostPacketSize::Short ? TILE_TO_HOST_SHORT_OPCODE : TILE_TO_HOST_LONG_OPCODE;
-  return {.word0 = opcode | host_route_word0(physical_tile),
-          .word1 = host_route_word1(physical_tile) | address_length};
+  return {.word0 = opcode | route.word0, .word1 = route.word1 | address_length};
 }
 
 }  // namespace detail
@@ -218,7 +222,8 @@ namespace reasoned {
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
-  return detail::host_to_tile_header(physical_tile, *exchange_address, *size, *address_length);
+  return detail::host_to_tile_header(detail::host_route(physical_tile), *exchange_address, *size,
+                                     *address_length);
 }
 
 [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> tile_to_host_packet(
@@ -234,7 +239,7 @@ namespace reasoned {
   if (!address_length) {
     return std::unexpected(address_length.error());
   }
-  return detail::tile_to_host_header(physical_tile, *size, *address_length);
+  return detail::tile_to_host_header(detail::host_route(physical_tile), *size, *address_length);
 }
 
 [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> zero_byte_read_packet(

@@ -109,28 +109,46 @@ struct TileToHostChunkEncoder {
 
 // Header encoders for transfers known to have only encodable chunks (see
 // `host_to_tile_chunks_encode` and `tile_to_host_chunks_encode`): they build each chunk's header
-// from its fields without checking them, and never fail. The planning loop makes a chunk of 64
-// bytes or more a Long one and a smaller one a Short one. They step through runs as the checked
-// encoders do.
-struct EncodableHostToTileChunks : HostToTileChunkEncoder {
+// from the tile's route bits, made once, and the chunk's fields without checking them, and never
+// fail. The planning loop makes a chunk of 64 bytes or more a Long one and a smaller one a Short
+// one. They step through runs as the checked encoders do.
+struct EncodableHostToTileChunks {
   static constexpr bool encodes_every_chunk = true;
+  HostPacketHeader route{};
+
+  [[nodiscard]] static constexpr EncodableHostToTileChunks of_tile(std::uint16_t physical_tile) {
+    return {.route = detail::host_route(physical_tile)};
+  }
   [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
     return detail::host_to_tile_header(
-        physical_tile, (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5, size,
+        route, (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5, size,
         static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return HostToTileChunkEncoder::next_long(header, bytes);
   }
 };
 
-struct EncodableTileToHostChunks : TileToHostChunkEncoder {
+struct EncodableTileToHostChunks {
   static constexpr bool encodes_every_chunk = true;
+  HostPacketHeader route{};
+
+  [[nodiscard]] static constexpr EncodableTileToHostChunks of_tile(std::uint16_t physical_tile) {
+    return {.route = detail::host_route(physical_tile)};
+  }
   [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
       std::uint32_t /*tile_address*/, std::uint32_t host_offset, std::uint32_t bytes) const {
     const HostPacketSize size = bytes >= 64 ? HostPacketSize::Long : HostPacketSize::Short;
     return detail::tile_to_host_header(
-        physical_tile, size,
+        route, size,
         static_cast<std::uint32_t>(detail::host_address_length_field(host_offset, bytes, size)));
+  }
+  [[nodiscard]] static constexpr HostPacketHeader next_long(HostPacketHeader header,
+                                                            std::uint32_t bytes) {
+    return TileToHostChunkEncoder::next_long(header, bytes);
   }
 };
 
@@ -479,7 +497,7 @@ for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offs
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
-[[nodiscard]] std::expected<void, HostPlanError<Packet>> append_host_transfer_plan(
+[[nodiscard, gnu::flatten]] std::expected<void, HostPlanError<Packet>> append_host_transfer_plan(
     std::vector<HostTransferChunk>& chunks, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
   const std::size_t kept = chunks.size();
@@ -496,14 +514,16 @@ template <HostPacketEncoder Packet>
                                 : 0;
   // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
   // costs no memory however long it is.
-  const auto planned =
-      detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
-                                      [&chunks, kept, count](const HostTransferChunk& chunk) {
-                                        if (chunks.size() == kept) {
-                                          chunks.reserve(kept + count);
-                                        }
-                                        chunks.push_back(chunk);
-                                      });
+  bool sized = false;
+  const auto push = [&chunks, &sized, kept, count](const HostTransferChunk& chunk) {
+    if (!sized) {
+      chunks.reserve(kept + count);
+      sized = true;
+    }
+    chunks.push_back(chunk);
+  };
+  const auto planned = detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes,
+                                                       long_max_bytes, packet, push);
   if (!planned) {
     chunks.resize(kept);
     return planned;
@@ -572,7 +592,7 @@ for_each_host_to_tile_chunk(std::uint16_t physical_tile, std::uint32_t tile_addr
   }
   if (host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
-                                        EncodableHostToTileChunks{{.physical_tile = physical_tile}}, emit);
+                                        EncodableHostToTileChunks::of_tile(physical_tile), emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, HOST_TO_TILE_LONG_MAX_BYTES,
                                       HostToTileChunkEncoder{.physical_tile = physical_tile}, emit);
@@ -588,7 +608,7 @@ for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_addr
   }
   if (tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
     return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
-                                        EncodableTileToHostChunks{{.physical_tile = physical_tile}}, emit);
+                                        EncodableTileToHostChunks::of_tile(physical_tile), emit);
   }
   return for_each_host_transfer_chunk(tile_address, host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES,
                                       TileToHostChunkEncoder{.physical_tile = physical_tile}, emit);
