@@ -191,7 +191,8 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_host_to_tile(chunks, physical_tile, tile_address, host_offset, bytes);
+    return without_reason(
+        append_plan<HostToTilePlan>(chunks, physical_tile, tile_address, host_offset, bytes));
   });
 }
 
@@ -199,7 +200,8 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
   return in_new_vector<HostTransferChunk>([&](std::vector<HostTransferChunk>& chunks) {
-    return plan_tile_to_host(chunks, physical_tile, tile_address, host_offset, bytes);
+    return without_reason(
+        append_plan<TileToHostPlan>(chunks, physical_tile, tile_address, host_offset, bytes));
   });
 }
 
