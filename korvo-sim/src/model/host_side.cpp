@@ -49,7 +49,7 @@ std::expected<void, std::string> HostStream::take_payload(const TileSend& send) 
                            " the tile-to-host header still owes, found " +
                            words_text(send.word_count()));
   }
-  std::memcpy(area_.data() + payload_offset_, send.bytes.data(), send.bytes.size());
+  copy_words(area_.data() + payload_offset_, send.bytes);
   payload_offset_ += send.bytes.size();
   payload_words_ -= send.word_count();
   return {};

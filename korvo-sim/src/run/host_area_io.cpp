@@ -132,23 +132,24 @@ std::expected<void, RunError> stage_area(const AreaPlan& plan,
   return {};
 }
 
-std::expected<void, RunError> collect_outputs(const korvo_runtime::ExecutableGraph& graph,
-                                              const AreaPlan& plan,
-                                              const korvo_runtime::HostLayout& layout,
-                                              std::span<const std::byte> area,
-                                              std::vector<HostTensor>& outputs) {
+void prepare_outputs(const korvo_runtime::ExecutableGraph& graph, const AreaPlan& plan,
+                     const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& outputs) {
   if (layout.protocol.calls.empty()) {
     zero_tensors(graph.host_outputs, outputs);
-    return {};
+    return;
   }
   size_outputs(graph.host_outputs, plan.placement.outputs.bindings, stage_slices(layout, true),
                outputs);
-  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
-  if (auto copied = korvo_runtime::collect_host_outputs(plan.placement, layout, area, tensors);
-      !copied) {
-    return std::unexpected(staging_error(copied.error()));
+}
+
+std::expected<korvo_runtime::HostOutputCollector, RunError> output_collector(
+    const AreaPlan& plan, const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
+  auto collector = korvo_runtime::HostOutputCollector::create(plan.placement, layout, area, tensors);
+  if (!collector) {
+    return std::unexpected(staging_error(collector.error()));
   }
-  return {};
+  return *collector;
 }
 
 std::optional<HostPlace> host_place(const korvo_runtime::HostPlacement& placement,
