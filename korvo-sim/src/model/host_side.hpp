@@ -17,11 +17,11 @@
 
 namespace korvo_sim::detail {
 
-// Copies a send's words in 16-byte pieces. A send carries at most 256 bytes, and the compiler
+// Copies a send's words in 64-byte pieces. A send carries at most 256 bytes, and the compiler
 // would copy so few bytes of a bounded size with a string instruction, whose start-up costs
 // more than the copy.
 inline void copy_words(std::byte* to, std::span<const std::byte> words) {
-  constexpr std::size_t PIECE = 16;
+  constexpr std::size_t PIECE = 64;
   constexpr std::size_t WORD = 4;
   std::size_t done = 0;
   for (; done + PIECE <= words.size(); done += PIECE) {
