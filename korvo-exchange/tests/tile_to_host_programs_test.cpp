@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "korvo_exchange/encoding/instructions.hpp"
 #include "program_expectations.hpp"
 
 namespace korvo_exchange {
@@ -182,6 +184,53 @@ TEST(TileToHostPrograms, InstructionBuildersRefuseWhatTheyCannotSend) {
   expect_failure(tile_to_host_coordinator_instructions(0x50164), HOST_PACKET);
   expect_failure(tile_to_host_coordinator_instructions(0x100000), SEND_OPERAND);
   expect_failure(tile_to_host_coordinator_instructions(0x100004), HOST_PACKET);
+}
+
+// Chunk sends written without checks must stop exactly where a send's base word does: a send
+// names the first of its words.
+TEST(TileToHostPrograms, SourceInstructionsReachTheLastWordASendNamesAndNoFurther) {
+  struct ReachCase {
+    const char* name;
+    std::uint32_t packet_address;
+    std::vector<HostTransferChunk> chunks;
+    bool sent;
+  };
+  const ReachCase cases[] = {
+      {"a data send from the last word", 0x50160, {{.tile_address = 0xFFFFC, .bytes = 4}}, true},
+      {"a data send from one word past it",
+       0x50160,
+       {{.tile_address = 0x100000, .bytes = 4}},
+       false},
+      {"a long chunk's second send from the last word",
+       0x50160,
+       {{.tile_address = 0xFFEFC, .bytes = 260}},
+       true},
+      {"a long chunk's second send from one word past it",
+       0x50160,
+       {{.tile_address = 0xFFF00, .bytes = 260}},
+       false},
+      {"the second chunk's data past it",
+       0x50160,
+       {{.tile_address = 0x2000, .bytes = 256}, {.tile_address = 0x100000, .bytes = 8}},
+       false},
+      {"the closing header at the last pair", 0xFFFF0, {{.tile_address = 0x2000, .bytes = 4}}, true},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto words = tile_to_host_source_instructions(c.chunks, c.packet_address);
+    if (!c.sent) {
+      expect_failure(words, SEND_OPERAND);
+      continue;
+    }
+    ASSERT_TRUE(words.has_value()) << words.error().message();
+    const std::uint32_t last_data = c.chunks.back().tile_address / 4 +
+                                    (c.chunks.back().bytes / 4 - 1) / 64 * 64;
+    const std::uint32_t count = c.chunks.back().bytes / 4 - (last_data - c.chunks.back().tile_address / 4);
+    // The last chunk's last data send, then the delay and the closing header's send.
+    EXPECT_EQ((*words)[words->size() - 8], *encode_send(count - 1, 3, last_data));
+    EXPECT_EQ((*words)[words->size() - 6],
+              *encode_send(1, 3, (c.packet_address + 8 * std::uint32_t(c.chunks.size())) / 4));
+  }
 }
 
 struct FailureCase {

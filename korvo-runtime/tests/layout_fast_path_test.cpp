@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layout/checked_host_layout.hpp"
+#include "layout/streamed_records.hpp"
 #include "layout_graphs.hpp"
 
 namespace korvo_runtime {
@@ -194,6 +195,57 @@ TEST(LayoutFastPath, AnyThreadCountGivesTheSameLayout) {
   for (const std::uint32_t threads : {7u, 100u, 101u, MAX_LAYOUT_THREADS + 1, 0xFFFFFFFFu}) {
     EXPECT_EQ(build_host_layout(g, HostLayoutOptions{.threads = threads}), reference) << threads;
   }
+}
+
+// Stages whose records pass STREAMED_STAGE_BYTES: `bindings` bindings a direction of 10 slices of
+// 192 bytes, some crossing a page and some inputs in several chunks; `spoiled` gives the last
+// output slice a tile that no output reaches.
+ExecutableGraph large_graph(std::uint32_t bindings, bool with_phases, bool spoiled = false) {
+  std::vector<Binding> inputs;
+  std::vector<Binding> outputs;
+  for (std::uint32_t b = 0; b < bindings; ++b) {
+    std::vector<RegionSlice> input_slices;
+    std::vector<RegionSlice> output_slices;
+    for (std::uint32_t s = 0; s < 10; ++s) {
+      input_slices.push_back(region(b % 1472, 0x50000 + s % 8 * 0x400, s * 192, 192));
+      output_slices.push_back(region((b + s) % 1472, 0x60000 + s * 192, s * 192, 192));
+    }
+    inputs.push_back(binding(std::move(input_slices)));
+    outputs.push_back(binding(std::move(output_slices)));
+  }
+  if (spoiled) {
+    outputs.back().slices.back().tile = 4096;
+  }
+  return graph(std::move(inputs), std::move(outputs), with_phases);
+}
+
+// A reused layout that already holds at least a large stage's records has them overwritten in
+// place: at the same size, shrunk without the trailing command read, and with it again (which
+// grows the inputs by one), it is the checked layout, and a refused graph leaves it as it was.
+TEST(LayoutFastPath, ALargeReusedLayoutOverwrittenInPlaceIsTheCheckedLayout) {
+  const std::uint32_t bindings =
+      static_cast<std::uint32_t>(detail::STREAMED_STAGE_BYTES / (10 * 48)) + 60;
+  const struct {
+    std::uint32_t bindings;
+    bool with_phases;
+  } steps[] = {{bindings, true}, {bindings, true}, {bindings - 50, false}, {bindings - 50, true}};
+  HostLayout reused;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.bindings << " bindings"
+                                    << (step.with_phases ? " with phases" : ""));
+    const ExecutableGraph g = large_graph(step.bindings, step.with_phases);
+    const auto reference = detail::without_reason(detail::build_checked_host_layout(g));
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(build_host_layout(g, reused));
+    ASSERT_EQ(reused, *reference);
+  }
+  const HostLayout before = reused;
+  const ExecutableGraph spoiled = large_graph(bindings, true, true);
+  const auto refused = build_host_layout(spoiled, reused);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            detail::without_reason(detail::build_checked_host_layout(spoiled)).error());
+  EXPECT_EQ(reused, before);
 }
 
 // A graph without host bindings leaves a reused layout empty, whatever it held.

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "layout_graphs.hpp"
@@ -177,6 +178,84 @@ TEST(RunHostLayoutMutation, EveryAlteredLayoutIsCaughtAndTheReportNamesWhatWasAl
                   std::string::npos)
             << report;
       }
+    }
+  }
+}
+
+// A host slice that collects its bytes a second time into the tensor, from an area range that
+// holds exactly those bytes, leaves the tensor's next bytes zero: the same number of bytes came
+// back as the region slice has, yet not all of them.
+TEST(RunHostLayoutMutation, BytesCollectedTwiceDoNotStandInForBytesNeverCollected) {
+  const auto g = graph({}, {binding({region(7, 0x1000, 0, 5000)})}, true);
+  auto layout = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(layout);
+  auto& slices = layout->protocol.calls[0].outputs;
+  ASSERT_EQ(slices.size(), 2u);
+  const korvo_package::HostSlice second = slices[1];
+  ASSERT_GT(second.file_offset, 0u);
+  const std::uint64_t second_at =
+      std::uint64_t{second.page} * korvo_exchange::HOST_PAGE_BYTES + second.page_offset;
+  // The output's one transfer is cut in two at the page, and the second part reads the
+  // region's first bytes instead of its own.
+  const std::size_t k = nth(layout->outputs, HostDirection::ToHost, 0);
+  korvo_runtime::HostTransfer tail = layout->outputs[k];
+  ASSERT_EQ(tail.bytes, 5000u);
+  layout->outputs[k].bytes = static_cast<std::uint32_t>(second.file_offset);
+  tail.host_offset = static_cast<std::uint32_t>(second_at);
+  tail.bytes = static_cast<std::uint32_t>(second.size);
+  layout->outputs.insert(layout->outputs.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
+  slices[1].file_offset = 0;
+
+  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "split " << split);
+    const auto run = run_host_layout(g, *layout, {}, outputs, {.split = split});
+    ASSERT_TRUE(run) << run.error().message;
+    ASSERT_TRUE(run->mismatch) << "not caught";
+    EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output);
+    EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
+    EXPECT_EQ(run->mismatch->byte_offset, second.file_offset);
+  }
+}
+
+// Outputs are collected as their programs end; a later packet that changes an output's area
+// bytes or its tile's bytes must be seen as if everything were collected at the end.
+TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsTheyEndUp) {
+  const auto g = graph({binding({region(3, 0x50000, 0, 1024)})},
+                       {binding({region(7, 0x50000, 0, 1024)}), binding({region(9, 0x51000, 0, 1024)})},
+                       true);
+  const auto built = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(built);
+  const auto inputs = seeded_tensors(g.host_inputs, 1);
+  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  const auto first = nth(built->outputs, HostDirection::ToHost, 0);
+  const auto second = nth(built->outputs, HostDirection::ToHost, 1);
+  const auto request = nth(built->inputs, HostDirection::ToTile, 0);
+  const Mutation later[] = {
+      {"the second output's packets written over the first's area bytes",
+       [&](HostLayout& l) {
+         l.outputs[second].host_offset = l.outputs[first].host_offset;
+         return Named{};
+       }},
+      {"a request of the second output's bytes into the first output's tile after both",
+       [&](HostLayout& l) {
+         korvo_runtime::HostTransfer into_output = l.inputs[request];
+         into_output.physical_tile = 7;
+         into_output.host_offset = l.outputs[second].host_offset;
+         l.outputs.push_back(into_output);
+         return Named{};
+       }},
+  };
+  for (const Mutation& m : later) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
+      HostLayout layout = *built;
+      m.apply(layout);
+      const auto run = run_host_layout(g, layout, inputs, outputs, {.split = split});
+      ASSERT_TRUE(run) << run.error().message;
+      ASSERT_TRUE(run->mismatch) << "not caught";
+      EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output) << mismatch_text(g, *run->mismatch);
+      EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
     }
   }
 }

@@ -26,7 +26,12 @@ std::expected<std::vector<std::uint32_t>, ProgramRefusal> host_request_instructi
   if (!request_send) {
     return std::unexpected(request_send.error());
   }
+  // Three special loads of two words and four single words, and room for the words the
+  // programs add after them (at most four), so the words are allocated once.
+  constexpr std::size_t REQUEST_WORDS = 3 * 2 + 4;
+  constexpr std::size_t ADDED_WORDS = 4;
   std::vector<std::uint32_t> words;
+  words.reserve(REQUEST_WORDS + ADDED_WORDS);
   append_special_load(words, HOST_MUX_SPECIAL_REGISTER, HOST_MUX_BASE);
   words.push_back(COORDINATOR_START_WORD);
   append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, request_words);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
@@ -31,6 +33,51 @@ std::expected<std::uint32_t, Refusal> send_data(std::uint32_t tile_address,
     return std::unexpected(Refusal(RefusalRule::DataWordPast32Bits, tile_address, first_word));
   }
   return reasoned::encode_send(count - 1, EXCHANGE_SEND_DIRECTION, *base_word);
+}
+
+// Appends the header and data sends of every chunk when all of them lie in the sends' reach,
+// where none can be refused: counted first, then written in place. Appends nothing and says
+// so when one does not; the checked loop then finds its refusal. `packet_address` is on the
+// grid of packet pairs.
+bool append_sends_in_reach(std::vector<std::uint32_t>& words,
+                           std::span<const HostTransferChunk> chunks,
+                           std::uint32_t packet_address) {
+  // The closing header's pair, after the chunks', is the last and highest one sent.
+  const std::uint64_t last_pair_word =
+      (std::uint64_t{packet_address} + std::uint64_t{detail::PACKET_PAIR_BYTES} * chunks.size()) /
+      detail::WORD_BYTES;
+  if (last_pair_word > MAX_SEND_BASE_WORD) {
+    return false;
+  }
+  std::size_t sends = 0;
+  for (const HostTransferChunk& chunk : chunks) {
+    const std::uint32_t chunk_words = chunk.bytes / detail::WORD_BYTES;
+    // A send names its first word; the chunk's last send starts at the last whole piece.
+    if (chunk_words != 0 &&
+        std::uint64_t{chunk.tile_address / detail::WORD_BYTES} +
+                (chunk_words - 1) / DATA_SEND_MAX_WORDS * DATA_SEND_MAX_WORDS >
+            MAX_SEND_BASE_WORD) {
+      return false;
+    }
+    sends += 1 + (chunk_words + DATA_SEND_MAX_WORDS - 1) / DATA_SEND_MAX_WORDS;
+  }
+  const std::size_t first = words.size();
+  words.resize(first + sends);
+  std::uint32_t* out = words.data() + first;
+  constexpr std::uint32_t pair_words = detail::PACKET_PAIR_BYTES / detail::WORD_BYTES;
+  std::uint32_t pair_word = packet_address / detail::WORD_BYTES;
+  for (const HostTransferChunk& chunk : chunks) {
+    // In reach, as checked above: these encodings cannot fail.
+    *out++ = *reasoned::encode_send(pair_words - 1, EXCHANGE_SEND_DIRECTION, pair_word);
+    pair_word += pair_words;
+    const std::uint32_t chunk_words = chunk.bytes / detail::WORD_BYTES;
+    const std::uint32_t base_word = chunk.tile_address / detail::WORD_BYTES;
+    for (std::uint32_t sent = 0; sent < chunk_words; sent += DATA_SEND_MAX_WORDS) {
+      const std::uint32_t count = std::min(chunk_words - sent, DATA_SEND_MAX_WORDS);
+      *out++ = *reasoned::encode_send(count - 1, EXCHANGE_SEND_DIRECTION, base_word + sent);
+    }
+  }
+  return true;
 }
 
 // The xreq pair follows the `header_count` chunk headers and the closing header. An address past
@@ -100,7 +147,8 @@ std::expected<std::vector<std::uint32_t>, ProgramRefusal> tile_to_host_source_in
   detail::append_special_load(words, REQUEST_WORDS_SPECIAL_REGISTER, SOURCE_REQUEST_WORDS);
   // The number of the word appended next, in the program.
   const auto next_word = [&words, words_before] { return words_before + words.size() + 1; };
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
+  const bool in_reach = append_sends_in_reach(words, chunks, packet_address);
+  for (std::size_t i = 0; !in_reach && i < chunks.size(); ++i) {
     const HostTransferChunk& chunk = chunks[i];
     // Checked in the send's own form, so that the step is named on the failure path only.
     const auto header_send = detail::send_packet_pair(packet_address, i);

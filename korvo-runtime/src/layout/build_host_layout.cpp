@@ -49,8 +49,9 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
     clear_layout(layout);
     return {};
   }
-  // On one thread each stage is placed and counted in one walk; on several the threads size the
-  // bindings, one pass places them, and the threads count and write parts of the placement.
+  // On one thread each stage is placed and counted in one walk, the two stages in turns; on
+  // several the threads size the bindings, one pass places them, and the threads count and write
+  // parts of the placement.
   std::optional<HostPlacement> placement;
   std::optional<detail::StagePlan> inputs;
   std::optional<detail::StagePlan> outputs;
@@ -66,16 +67,12 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
     outputs = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost,
                                       placement->outputs, options.threads);
   } else {
-    auto input_plan = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile);
-    if (!input_plan) {
-      return std::unexpected(input_plan.error());
+    auto plans = detail::plan_host_stages(graph.host_inputs, graph.host_outputs);
+    if (!plans) {
+      return std::unexpected(plans.error());
     }
-    auto output_plan = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost);
-    if (!output_plan) {
-      return std::unexpected(output_plan.error());
-    }
-    inputs = std::move(*input_plan);
-    outputs = std::move(*output_plan);
+    inputs = std::move(plans->inputs);
+    outputs = std::move(plans->outputs);
   }
   const auto command_page = detail::command_page_after(inputs->end, outputs->end);
   if (!command_page) {
@@ -103,12 +100,22 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
   }
   detail::describe_host_exchange(layout.protocol, command_page->index, *phases);
   korvo_package::HostCall& call = layout.protocol.calls.front();
-  detail::write_host_stage(graph.host_inputs, HostDirection::ToTile, *inputs,
-                           placement ? &placement->inputs : nullptr, *command, trailing_command,
-                           layout.inputs, call.inputs);
-  detail::write_host_stage(graph.host_outputs, HostDirection::ToHost, *outputs,
-                           placement ? &placement->outputs : nullptr, *command, false,
-                           layout.outputs, call.outputs);
+  detail::write_host_stages(
+      detail::StageTarget{.bindings = graph.host_inputs,
+                          .direction = HostDirection::ToTile,
+                          .plan = &*inputs,
+                          .placement = placement ? &placement->inputs : nullptr,
+                          .trailing_command = trailing_command,
+                          .transfers = &layout.inputs,
+                          .slices = &call.inputs},
+      detail::StageTarget{.bindings = graph.host_outputs,
+                          .direction = HostDirection::ToHost,
+                          .plan = &*outputs,
+                          .placement = placement ? &placement->outputs : nullptr,
+                          .trailing_command = false,
+                          .transfers = &layout.outputs,
+                          .slices = &call.outputs},
+      *command);
   return {};
 }
 

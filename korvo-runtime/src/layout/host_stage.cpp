@@ -16,6 +16,7 @@
 #include "layout/host_bindings_extent.hpp"
 #include "layout/place_bindings.hpp"
 #include "layout/run_parts.hpp"
+#include "layout/streamed_records.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
@@ -216,9 +217,11 @@ std::expected<StageCounts, RuntimeError> count_binding(const Binding& binding,
 
 // Writes the records of a binding at host offset `base` and image offset `image` whose slices
 // counting found all plain, without testing them again, and returns its size.
+// A loop of its own, called once a binding, not merged into the walk over the bindings.
 template <HostDirection Direction, class Transfers, class Slices>
-std::uint64_t write_plain_binding(const Binding& binding, std::uint64_t base, std::uint64_t image,
-                                  Transfers& transfers, Slices& slices) {
+[[gnu::noinline]] std::uint64_t write_plain_binding(const Binding& binding, std::uint64_t base,
+                                                    std::uint64_t image, Transfers& transfers,
+                                                    Slices& slices) {
   std::uint64_t size = 0;
   for (const RegionSlice& slice : binding.slices) {
     write_plain_slice<Direction>(plain_values(slice, base), slice, image, transfers, slices);
@@ -285,55 +288,126 @@ std::size_t part_end(const StagePlan& plan, std::size_t p, std::size_t bindings)
   return p + 1 < plan.parts.size() ? plan.parts[p + 1].first_binding : bindings;
 }
 
-}  // namespace
+// Bindings that one stage walks before the other takes its turn: few enough that lines of the
+// graph that hold slices of both stages, as graphs built binding by binding do, are still in the
+// cache when the other stage reaches them.
+constexpr std::size_t TURN_BINDINGS = 64;
 
-std::expected<StagePlan, RuntimeError> plan_host_stage(std::span<const Binding> bindings,
-                                                       HostDirection direction) {
-  StagePlan plan;
-  HostStage scratch;
+// Runs `turn(stop)` for every multiple of TURN_BINDINGS up to `bindings`, then for `bindings`;
+// stops when `turn` returns false.
+template <class Turn>
+void in_turns(std::size_t bindings, const Turn& turn) {
+  for (std::size_t stop = 0; stop < bindings;) {
+    stop = std::min(bindings, stop + TURN_BINDINGS);
+    if (!turn(stop)) {
+      return;
+    }
+  }
+}
+
+// The walk of plan_host_stage over one stage, made in turns.
+class StageCount {
+ public:
+  StageCount(std::span<const Binding> bindings, HostDirection direction)
+      : bindings_(bindings), direction_(direction) {}
+
+  // Places and counts the bindings up to `stop`; false, with the error kept, when placing one
+  // fails.
+  bool count_until(std::size_t stop) {
+    return for_direction(direction_,
+                         [&](auto constant) { return count_until<constant()>(stop); });
+  }
+
+  const std::optional<RuntimeError>& error() const { return error_; }
+
+  StagePlan plan() && {
+    plan_.end = at_.end;
+    return std::move(plan_);
+  }
+
+ private:
   // A binding whose slices are all plain is counted in the walk that sizes it, before it is
   // placed; its counts are taken once it is. Any other goes through count_binding once placed.
   // Counting stops at the first refusal; the placement still runs on, since an error of placing
   // a later binding comes first.
-  std::optional<StageCounts> walked;
-  const auto end = place_sized_bindings(
-      bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
-      [&](std::size_t index, std::uint64_t base,
-          std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
-        prefetch_slices_ahead(bindings, index);
-        walked.reset();
-        StageCounts counts;
-        std::uint64_t size = 0;
-        if (!plan.refusal && for_direction(direction, [&](auto constant) {
-              return count_plain_binding<constant()>(bindings[index], base, counts, size);
-            })) {
-          walked = counts;
-          return size;
-        }
-        return reasoned_binding_size(bindings[index]);
-      },
-      [&](std::size_t index, const HostBindingPlacement& place) {
-        if (plan.refusal) {
-          return;
-        }
-        if (walked) {
-          plan.records += *walked;
-          return;
-        }
-        const auto counts = for_direction(direction, [&](auto constant) {
-          return count_binding<constant()>(bindings[index], place, scratch);
+  template <HostDirection Direction>
+  bool count_until(std::size_t stop) {
+    const std::span<const Binding> bindings = bindings_;
+    StageCounts records = plan_.records;
+    bool refused = plan_.refusal.has_value();
+    // The counts of the binding being placed when the walk that sized it counted them.
+    StageCounts walked{};
+    bool walked_plain = false;
+    auto counted = place_sized_bindings_until(
+        bindings, stop, image_overflow_message(Direction), at_,
+        [&](std::size_t index, std::uint64_t base,
+            std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
+          prefetch_slices_ahead(bindings, index);
+          StageCounts counts;
+          std::uint64_t size = 0;
+          walked_plain =
+              !refused && count_plain_binding<Direction>(bindings[index], base, counts, size);
+          if (walked_plain) {
+            walked = counts;
+            return size;
+          }
+          return reasoned_binding_size(bindings[index]);
+        },
+        [&](std::size_t index, const HostBindingPlacement& place) {
+          if (refused) {
+            return;
+          }
+          if (walked_plain) {
+            records += walked;
+            return;
+          }
+          const auto counts = count_binding<Direction>(bindings[index], place, scratch_);
+          if (!counts) {
+            plan_.refusal = counts.error();
+            refused = true;
+            return;
+          }
+          records += *counts;
         });
-        if (!counts) {
-          plan.refusal = counts.error();
-          return;
-        }
-        plan.records += *counts;
-      });
-  if (!end) {
-    return std::unexpected(end.error().error);
+    plan_.records = records;
+    if (!counted) {
+      error_ = counted.error().error;
+      return false;
+    }
+    return true;
   }
-  plan.end = *end;
-  return plan;
+
+  std::span<const Binding> bindings_;
+  HostDirection direction_;
+  PlacementCursor at_{.end = HOST_BINDING_ALIGNMENT};
+  StagePlan plan_{};
+  HostStage scratch_{};
+  std::optional<RuntimeError> error_{};
+};
+
+}  // namespace
+
+std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding> inputs,
+                                                         std::span<const Binding> outputs) {
+  StageCount input_count(inputs, HostDirection::ToTile);
+  StageCount output_count(outputs, HostDirection::ToHost);
+  // An error of placing the inputs comes before any of the outputs, so the outputs stop at
+  // theirs and the inputs walk on.
+  bool outputs_walk = true;
+  in_turns(std::max(inputs.size(), outputs.size()), [&](std::size_t stop) {
+    if (!input_count.count_until(std::min(stop, inputs.size()))) {
+      return false;
+    }
+    outputs_walk = outputs_walk && output_count.count_until(std::min(stop, outputs.size()));
+    return true;
+  });
+  for (const StageCount* count : {&input_count, &output_count}) {
+    if (count->error()) {
+      return std::unexpected(*count->error());
+    }
+  }
+  return StagePlans{.inputs = std::move(input_count).plan(),
+                    .outputs = std::move(output_count).plan()};
 }
 
 StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
@@ -374,51 +448,125 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
   return plan;
 }
 
-void write_host_stage(std::span<const Binding> bindings, HostDirection direction,
-                      const StagePlan& plan, const HostDirectionPlacement* placement,
-                      const HostTransfer& command, bool trailing_command,
-                      std::vector<HostTransfer>& transfers, std::vector<HostSlice>& slices) {
-  const std::size_t leading = bindings.empty() ? 0 : 1;
-  const std::size_t trailing = trailing_command ? 1 : 0;
-  const bool every_plain = plan.records.checked_slices == 0;
-  if (plan.parts.empty() || placement == nullptr) {
+namespace {
+
+// The single-threaded write of one stage, made in turns: when there are bindings, the command
+// first, then the records of the bindings, then the command again when the stage has a trailing
+// one.
+class StageWrite {
+ public:
+  StageWrite(const StageTarget& stage, const HostTransfer& command)
+      : stage_(stage),
+        command_(command),
+        every_plain_(stage.plan->records.checked_slices == 0),
+        to_transfers_{stage.transfers},
+        to_slices_{stage.slices} {
+    std::vector<HostTransfer>& transfers = *stage.transfers;
+    std::vector<HostSlice>& slices = *stage.slices;
+    const std::size_t leading = stage.bindings.empty() ? 0 : 1;
+    const std::size_t transfer_count =
+        leading + stage.plan->records.transfers + (stage.trailing_command ? 1 : 0);
+    const std::size_t slice_count = stage.plan->records.slices;
+    // A large stage of plain slices that fits the records it held before is overwritten in
+    // place, past the cache; shrinking the vectors writes nothing.
+    streamed_ = every_plain_ && transfers.size() >= transfer_count &&
+                slices.size() >= slice_count &&
+                transfer_count * sizeof(HostTransfer) + slice_count * sizeof(HostSlice) >=
+                    STREAMED_STAGE_BYTES &&
+                streams_to(transfers.data()) && streams_to(slices.data());
+    if (streamed_) {
+      transfers.resize(transfer_count);
+      slices.resize(slice_count);
+      if (leading != 0) {
+        transfers.front() = command;
+      }
+      stream_transfers_.next = transfers.data() + leading;
+      stream_slices_.next = slices.data();
+      return;
+    }
     transfers.clear();
     slices.clear();
-    transfers.reserve(leading + plan.records.transfers + trailing);
-    slices.reserve(plan.records.slices);
+    transfers.reserve(transfer_count);
+    slices.reserve(slice_count);
     if (leading != 0) {
       transfers.push_back(command);
     }
-    AppendTo<HostTransfer> to_transfers{&transfers};
-    AppendTo<HostSlice> to_slices{&slices};
-    HostStage scratch;
-    // The same placement again; it cannot fail a second time. Plain bindings are written in
-    // the walk that sizes them.
-    [[maybe_unused]] const auto end =
-        every_plain
-            ? place_sized_bindings(
-                  bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
-                  [&](std::size_t index, std::uint64_t base,
-                      std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
-                    prefetch_slices_ahead(bindings, index);
-                    return for_direction(direction, [&](auto constant) {
-                      return write_plain_binding<constant()>(bindings[index], base, image,
-                                                             to_transfers, to_slices);
-                    });
-                  },
-                  [](std::size_t, const HostBindingPlacement&) {})
-            : place_bindings(bindings, HOST_BINDING_ALIGNMENT, image_overflow_message(direction),
-                             [&](std::size_t index, const HostBindingPlacement& place) {
-                               write_stage_binding(bindings[index], place, direction, false,
-                                                   scratch, to_transfers, to_slices);
-                             });
-    if (trailing != 0) {
-      transfers.push_back(command);
-    }
-    return;
   }
-  // Sized first, so that every part writes straight into its final place; a vector of the same
-  // size as before is not written twice.
+
+  std::size_t bindings() const { return stage_.bindings.size(); }
+
+  // The records of the bindings up to `stop`, placed again: placing cannot fail a second time.
+  // Plain bindings are written in the walk that sizes them.
+  void write_until(std::size_t stop) {
+    for_direction(stage_.direction, [&](auto constant) {
+      if (streamed_) {
+        write_plain_until<constant()>(stop, stream_transfers_, stream_slices_);
+      } else if (every_plain_) {
+        write_plain_until<constant()>(stop, to_transfers_, to_slices_);
+      } else {
+        write_checked_until<constant()>(stop);
+      }
+    });
+  }
+
+  void finish() {
+    if (streamed_) {
+      end_streamed_records();
+      if (stage_.trailing_command) {
+        stage_.transfers->back() = command_;
+      }
+      return;
+    }
+    if (stage_.trailing_command) {
+      stage_.transfers->push_back(command_);
+    }
+  }
+
+ private:
+  template <HostDirection Direction, class Transfers, class Slices>
+  void write_plain_until(std::size_t stop, Transfers& transfers, Slices& slices) {
+    const std::span<const Binding> bindings = stage_.bindings;
+    [[maybe_unused]] const auto written = place_sized_bindings_until(
+        bindings, stop, image_overflow_message(Direction), at_,
+        [&](std::size_t index, std::uint64_t base,
+            std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
+          prefetch_slices_ahead(bindings, index);
+          return write_plain_binding<Direction>(bindings[index], base, image, transfers, slices);
+        },
+        [](std::size_t, const HostBindingPlacement&) {});
+  }
+
+  template <HostDirection Direction>
+  void write_checked_until(std::size_t stop) {
+    const std::span<const Binding> bindings = stage_.bindings;
+    [[maybe_unused]] const auto written = place_sized_bindings_until(
+        bindings, stop, image_overflow_message(Direction), at_, binding_size_ahead(bindings),
+        [&](std::size_t index, const HostBindingPlacement& place) {
+          write_binding<Direction>(bindings[index], place, scratch_, to_transfers_, to_slices_);
+        });
+  }
+
+  StageTarget stage_;
+  HostTransfer command_;
+  bool every_plain_;
+  bool streamed_ = false;
+  PlacementCursor at_{.end = HOST_BINDING_ALIGNMENT};
+  AppendTo<HostTransfer> to_transfers_;
+  AppendTo<HostSlice> to_slices_;
+  StreamTo<HostTransfer> stream_transfers_{};
+  StreamTo<HostSlice> stream_slices_{};
+  HostStage scratch_{};
+};
+
+// A stage whose plan has several parts: sized first, so that every part writes straight into its
+// final place on a thread of its own; a vector of the same size as before is not written twice.
+void write_in_parts(const StageTarget& stage, const HostTransfer& command) {
+  const StagePlan& plan = *stage.plan;
+  const std::size_t leading = stage.bindings.empty() ? 0 : 1;
+  const std::size_t trailing = stage.trailing_command ? 1 : 0;
+  const bool every_plain = plan.records.checked_slices == 0;
+  std::vector<HostTransfer>& transfers = *stage.transfers;
+  std::vector<HostSlice>& slices = *stage.slices;
   transfers.resize(leading + plan.records.transfers + trailing);
   slices.resize(plan.records.slices);
   if (leading != 0) {
@@ -432,13 +580,43 @@ void write_host_stage(std::span<const Binding> bindings, HostDirection direction
     WriteAt<HostTransfer> to_transfers{transfers.data() + leading + part.records_before.transfers};
     WriteAt<HostSlice> to_slices{slices.data() + part.records_before.slices};
     HostStage scratch;
-    for (std::size_t index = part.first_binding; index < part_end(plan, p, bindings.size());
+    for (std::size_t index = part.first_binding; index < part_end(plan, p, stage.bindings.size());
          ++index) {
-      prefetch_slices_ahead(bindings, index);
-      write_stage_binding(bindings[index], placement->bindings[index], direction, every_plain,
-                          scratch, to_transfers, to_slices);
+      prefetch_slices_ahead(stage.bindings, index);
+      write_stage_binding(stage.bindings[index], stage.placement->bindings[index],
+                          stage.direction, every_plain, scratch, to_transfers, to_slices);
     }
   });
+}
+
+}  // namespace
+
+void write_host_stages(const StageTarget& inputs, const StageTarget& outputs,
+                       const HostTransfer& command) {
+  std::optional<StageWrite> writes[2];
+  std::size_t bindings = 0;
+  for (std::size_t s = 0; s < 2; ++s) {
+    const StageTarget& stage = s == 0 ? inputs : outputs;
+    if (!stage.plan->parts.empty() && stage.placement != nullptr) {
+      write_in_parts(stage, command);
+      continue;
+    }
+    writes[s].emplace(stage, command);
+    bindings = std::max(bindings, stage.bindings.size());
+  }
+  in_turns(bindings, [&writes](std::size_t stop) {
+    for (std::optional<StageWrite>& write : writes) {
+      if (write) {
+        write->write_until(std::min(stop, write->bindings()));
+      }
+    }
+    return true;
+  });
+  for (std::optional<StageWrite>& write : writes) {
+    if (write) {
+      write->finish();
+    }
+  }
 }
 
 }  // namespace korvo_runtime::detail

@@ -47,13 +47,20 @@ struct StagePlan {
   std::vector<StagePart> parts{};  // one per thread when it runs on several, else none
 };
 
-// Places the bindings of one direction (ToTile or ToHost) from host offset 64, failing as
-// `place_host_bindings` does, and counts what their slices write while each binding's slices are
-// in the cache, or finds which slice the stage refuses first. A slice whose values its binding's
-// placement already proves valid is counted with one test and no per-slice check; any other goes
-// through every check of the checked stage, in order.
-[[nodiscard]] std::expected<StagePlan, RuntimeError> plan_host_stage(
-    std::span<const korvo_package::Binding> bindings, HostDirection direction);
+// The plans of the host inputs and the host outputs.
+struct StagePlans {
+  StagePlan inputs{};
+  StagePlan outputs{};
+};
+
+// Places the host inputs (ToTile) and the host outputs (ToHost), each from host offset 64,
+// failing as `place_host_bindings` does, and counts what their slices write while each binding's
+// slices are in the cache, or finds which slice each stage refuses first. A slice whose values
+// its binding's placement already proves valid is counted with one test and no per-slice check;
+// any other goes through every check of the checked stage, in order. The two stages are walked
+// in turns of a few bindings, since graphs built binding by binding hold both in the same lines.
+[[nodiscard]] std::expected<StagePlans, RuntimeError> plan_host_stages(
+    std::span<const korvo_package::Binding> inputs, std::span<const korvo_package::Binding> outputs);
 
 // The same count of bindings already placed, on up to `threads` threads: each counts a part of
 // the bindings, and the refusal is the first in stage order.
@@ -62,15 +69,24 @@ struct StagePlan {
                                         const HostDirectionPlacement& placement,
                                         std::uint32_t threads);
 
-// Writes a stage that `plan` found no refusal in: when there are bindings, `command` first, then
-// the records of every slice, then `command` again when `trailing_command` is set; the host
-// slices go to `slices`. Both vectors are overwritten and keep their memory. A plan of several
-// parts needs the `placement` it was counted on; each part writes its records in their final
-// place on a thread of its own.
-void write_host_stage(std::span<const korvo_package::Binding> bindings, HostDirection direction,
-                      const StagePlan& plan, const HostDirectionPlacement* placement,
-                      const HostTransfer& command, bool trailing_command,
-                      std::vector<HostTransfer>& transfers,
-                      std::vector<korvo_package::HostSlice>& slices);
+// A stage to write: its bindings, the plan that found no refusal in them, and its vectors. A
+// plan of several parts needs the `placement` it was counted on.
+struct StageTarget {
+  std::span<const korvo_package::Binding> bindings;
+  HostDirection direction;
+  const StagePlan* plan;
+  const HostDirectionPlacement* placement;
+  bool trailing_command;
+  std::vector<HostTransfer>* transfers;
+  std::vector<korvo_package::HostSlice>* slices;
+};
+
+// Writes both stages: when a stage has bindings, `command` first, then the records of every
+// slice, then `command` again when `trailing_command` is set; the host slices go to `slices`.
+// Both vectors are overwritten and keep their memory. A plan of several parts writes each part's
+// records in their final place on a thread of its own; stages planned on one thread are written
+// in turns, as they were planned.
+void write_host_stages(const StageTarget& inputs, const StageTarget& outputs,
+                       const HostTransfer& command);
 
 }  // namespace korvo_runtime::detail

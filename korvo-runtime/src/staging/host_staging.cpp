@@ -143,14 +143,39 @@ std::expected<void, RuntimeError> stage_host_inputs(
 std::expected<void, RuntimeError> collect_host_outputs(
     const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors) {
+  const auto collector = HostOutputCollector::create(placement, layout, area, tensors);
+  if (!collector) {
+    return std::unexpected(collector.error());
+  }
+  collector->collect(0, collector->slices().size());
+  return {};
+}
+
+std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
+    const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
   const auto slices = checked_slices(placement.outputs, layout, false, tensors, area.size());
   if (!slices) {
     return std::unexpected(slices.error());
   }
-  return for_each_run(placement.outputs.bindings, *slices, area.size(), [&](const SliceRun& run) {
-    std::memcpy(tensors[run.tensor].data() + run.tensor_offset, area.data() + run.host_offset,
-                run.bytes);
-  });
+  return HostOutputCollector(placement.outputs.bindings, *slices, area, tensors);
+}
+
+void HostOutputCollector::collect(std::size_t first, std::size_t last,
+                                  const std::function<void(const CollectedPiece&)>& collected) const {
+  last = std::min(last, slices_.size());
+  first = std::min(first, last);
+  // Every slice passed its checks when the collector was made, so this cannot refuse.
+  const auto copied = for_each_run(
+      bindings_, slices_.subspan(first, last - first), area_.size(), [&](const SliceRun& run) {
+        std::memcpy(tensors_[run.tensor].data() + run.tensor_offset,
+                    area_.data() + run.host_offset, run.bytes);
+        if (collected) {
+          collected(CollectedPiece{
+              .tensor = run.tensor, .tensor_offset = run.tensor_offset, .bytes = run.bytes});
+        }
+      });
+  static_cast<void>(copied);
 }
 
 std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& placement,

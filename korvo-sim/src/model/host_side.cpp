@@ -22,6 +22,57 @@ std::string words_text(std::size_t words) {
   return std::to_string(words) + (words == 1 ? " word" : " words");
 }
 
+
+// What a host packet header or send broke, worded out of line: the words of a run break
+// nothing, and building the text would weigh on every packet.
+using Broken = std::unexpected<std::string>;
+
+[[gnu::cold, gnu::noinline]] Broken not_a_pair(std::size_t words) {
+  return Broken("a send of one header or control pair (2 words), found a send of " +
+                words_text(words));
+}
+
+[[gnu::cold, gnu::noinline]] Broken payload_past_owed(std::size_t owed, std::size_t words) {
+  return Broken("a send of at most the " + words_text(owed) +
+                " the tile-to-host header still owes, found " + words_text(words));
+}
+
+[[gnu::cold, gnu::noinline]] Broken not_a_header(std::uint32_t word0, std::uint32_t word1) {
+  return Broken("a host packet header or a control pair (1, 0 or 2, 0), found " +
+                hex_text(word0) + ", " + hex_text(word1));
+}
+
+[[gnu::cold, gnu::noinline]] Broken after_close(
+    const korvo_exchange::DecodedHostPacketHeader& header) {
+  return Broken("no host packet after the zero-byte read that closed the stream, found " +
+                korvo_exchange::host_packet_header_text(header));
+}
+
+[[gnu::cold, gnu::noinline]] Broken request_words_differ(std::optional<std::uint32_t> loaded,
+                                                         std::uint32_t asked) {
+  if (!loaded) {
+    return Broken("special register 0xA6 loaded before a request of " + words_text(asked));
+  }
+  return Broken("a request of " + words_text(*loaded) +
+                ", as special register 0xA6 holds, found a request of " + words_text(asked));
+}
+
+[[gnu::cold, gnu::noinline]] Broken request_outside_tile(
+    const korvo_exchange::DecodedHostPacketHeader& header, std::uint32_t tile_address) {
+  return Broken("a request into tile memory, found tile " + std::to_string(header.physical_tile) +
+                ", tile address " + hex_text(tile_address) + ", " + std::to_string(header.bytes) +
+                " bytes");
+}
+
+[[gnu::cold, gnu::noinline]] Broken zero_byte_read_first() {
+  return Broken("a zero-byte read after the stream's data packets, found it before any");
+}
+
+[[gnu::cold, gnu::noinline]] Broken other_tile(std::uint32_t tile, std::uint32_t found) {
+  return Broken("a tile-to-host header of the sending tile " + std::to_string(tile) +
+                ", found one of tile " + std::to_string(found));
+}
+
 }  // namespace
 
 std::expected<void, std::string> HostStream::take_other(const TileSend& send,
@@ -36,20 +87,17 @@ std::expected<void, std::string> HostStream::take_other(const TileSend& send,
     consumed_delay = true;
     return {};
   }
-  if (send.word_count() != 2) {
-    return std::unexpected("a send of one header or control pair (2 words), found a send of " +
-                           words_text(send.word_count()));
+  if (send.word_count() != 2) [[unlikely]] {
+    return not_a_pair(send.word_count());
   }
   return take_pair(send);
 }
 
 std::expected<void, std::string> HostStream::take_payload(const TileSend& send) {
-  if (send.word_count() > payload_words_) {
-    return std::unexpected("a send of at most the " + words_text(payload_words_) +
-                           " the tile-to-host header still owes, found " +
-                           words_text(send.word_count()));
+  if (send.word_count() > payload_words_) [[unlikely]] {
+    return payload_past_owed(payload_words_, send.word_count());
   }
-  std::memcpy(area_.data() + payload_offset_, send.bytes.data(), send.bytes.size());
+  copy_words(area_.data() + payload_offset_, send.bytes);
   payload_offset_ += send.bytes.size();
   payload_words_ -= send.word_count();
   return {};
@@ -76,58 +124,43 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
     return {};
   }
   const auto header = korvo_exchange::decode_host_packet_header({.word0 = word0, .word1 = word1});
-  if (!header) {
-    return std::unexpected("a host packet header or a control pair (1, 0 or 2, 0), found " +
-                           hex_text(word0) + ", " + hex_text(word1));
+  if (!header) [[unlikely]] {
+    return not_a_header(word0, word1);
   }
-  if (closed_) {
-    return std::unexpected(
-        "no host packet after the zero-byte read that closed the stream, found " +
-        korvo_exchange::host_packet_header_text(*header));
+  if (closed_) [[unlikely]] {
+    return after_close(*header);
   }
   switch (header->kind) {
     case HostPacketKind::HostToTile: {
       const std::uint32_t asked = header->bytes / WORD_BYTES;
-      if (!send.request_words) {
-        return std::unexpected("special register 0xA6 loaded before a request of " +
-                               words_text(asked));
+      if (send.request_words != asked) [[unlikely]] {
+        return request_words_differ(send.request_words, asked);
       }
-      if (*send.request_words != asked) {
-        return std::unexpected("a request of " + words_text(*send.request_words) +
-                               ", as special register 0xA6 holds, found a request of " +
-                               words_text(asked));
-      }
-      if (!in_range(header->host_offset, header->bytes)) {
-        return std::unexpected(range_error(header->host_offset, header->bytes));
+      if (!in_range(header->host_offset, header->bytes)) [[unlikely]] {
+        return Broken(range_error(header->host_offset, header->bytes));
       }
       const std::uint32_t tile_address = header->tile_address.value_or(0);
       if (prepare_reads_) {
         prepare_reads_(header->host_offset, header->bytes);
       }
       const auto bytes = area_.subspan(header->host_offset, header->bytes);
-      if (!memory_.write(header->physical_tile, tile_address, bytes)) {
-        return std::unexpected("a request into tile memory, found tile " +
-                               std::to_string(header->physical_tile) + ", tile address " +
-                               hex_text(tile_address) + ", " + std::to_string(header->bytes) +
-                               " bytes");
+      if (!memory_.write(header->physical_tile, tile_address, bytes)) [[unlikely]] {
+        return request_outside_tile(*header, tile_address);
       }
       break;
     }
     case HostPacketKind::ZeroByteRead:
-      if (data_packets_ == 0) {
-        return std::unexpected(
-            "a zero-byte read after the stream's data packets, found it before any");
+      if (data_packets_ == 0) [[unlikely]] {
+        return zero_byte_read_first();
       }
       closed_ = true;
       break;
     case HostPacketKind::TileToHost:
-      if (header->physical_tile != tile_) {
-        return std::unexpected("a tile-to-host header of the sending tile " +
-                               std::to_string(tile_) + ", found one of tile " +
-                               std::to_string(header->physical_tile));
+      if (header->physical_tile != tile_) [[unlikely]] {
+        return other_tile(tile_, header->physical_tile);
       }
-      if (!in_range(header->host_offset, header->bytes)) {
-        return std::unexpected(range_error(header->host_offset, header->bytes));
+      if (!in_range(header->host_offset, header->bytes)) [[unlikely]] {
+        return Broken(range_error(header->host_offset, header->bytes));
       }
       payload_words_ = header->bytes / WORD_BYTES;
       payload_offset_ = header->host_offset;

@@ -17,6 +17,21 @@
 
 namespace korvo_sim::detail {
 
+// Copies a send's words in 64-byte pieces. A send carries at most 256 bytes, and the compiler
+// would copy so few bytes of a bounded size with a string instruction, whose start-up costs
+// more than the copy.
+inline void copy_words(std::byte* to, std::span<const std::byte> words) {
+  constexpr std::size_t PIECE = 64;
+  constexpr std::size_t WORD = 4;
+  std::size_t done = 0;
+  for (; done + PIECE <= words.size(); done += PIECE) {
+    std::memcpy(to + done, words.data() + done, PIECE);
+  }
+  for (; done + WORD <= words.size(); done += WORD) {
+    std::memcpy(to + done, words.data() + done, WORD);
+  }
+}
+
 // One send as the host side sees it.
 struct TileSend {
   std::size_t instruction = 0;
@@ -54,7 +69,7 @@ class HostStream {
     // Most sends are data words a tile-to-host header announced: they go straight to the area.
     if (payload_words_ != 0 && send.word_count() <= payload_words_) {
       consumed_delay = false;
-      std::memcpy(area_.data() + payload_offset_, send.bytes.data(), send.bytes.size());
+      copy_words(area_.data() + payload_offset_, send.bytes);
       payload_offset_ += send.bytes.size();
       payload_words_ -= send.word_count();
       return {};

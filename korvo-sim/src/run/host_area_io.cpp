@@ -59,20 +59,30 @@ void size_outputs(std::span<const korvo_package::Binding> bindings,
   }
   std::vector<Filled> filled;
   filled.reserve(slices.size());
+  std::size_t holder = 0;
   for (const HostSlice& slice : slices) {
-    // The binding whose image holds the slice: the images lie in binding order.
-    const auto after = std::ranges::upper_bound(placed, slice.file_offset, {},
-                                                &korvo_runtime::HostBindingPlacement::image_offset);
-    if (slice.size == 0 || after == placed.begin()) {
+    if (slice.size == 0) {
       continue;
     }
-    const auto b = static_cast<std::size_t>(after - 1 - placed.begin());
-    const std::uint64_t start = slice.file_offset - placed[b].image_offset;
-    if (b >= outputs.size() || start >= placed[b].size ||
-        slice.size > placed[b].size - start || placed[b].size != outputs[b].size()) {
+    // The binding whose image holds the slice: the images lie in binding order, and slices
+    // mostly follow one another through them, so the binding of the slice before is tried
+    // first.
+    const bool same = holder < placed.size() && placed[holder].image_offset <= slice.file_offset &&
+                      (holder + 1 == placed.size() || slice.file_offset < placed[holder + 1].image_offset);
+    if (!same) {
+      const auto after = std::ranges::upper_bound(
+          placed, slice.file_offset, {}, &korvo_runtime::HostBindingPlacement::image_offset);
+      if (after == placed.begin()) {
+        continue;
+      }
+      holder = static_cast<std::size_t>(after - 1 - placed.begin());
+    }
+    const std::uint64_t start = slice.file_offset - placed[holder].image_offset;
+    if (holder >= outputs.size() || start >= placed[holder].size ||
+        slice.size > placed[holder].size - start || placed[holder].size != outputs[holder].size()) {
       break;
     }
-    filled.push_back({b, start, start + slice.size});
+    filled.push_back({holder, start, start + slice.size});
   }
   if (!std::ranges::is_sorted(filled)) {
     std::ranges::sort(filled);
@@ -132,23 +142,24 @@ std::expected<void, RunError> stage_area(const AreaPlan& plan,
   return {};
 }
 
-std::expected<void, RunError> collect_outputs(const korvo_runtime::ExecutableGraph& graph,
-                                              const AreaPlan& plan,
-                                              const korvo_runtime::HostLayout& layout,
-                                              std::span<const std::byte> area,
-                                              std::vector<HostTensor>& outputs) {
+void prepare_outputs(const korvo_runtime::ExecutableGraph& graph, const AreaPlan& plan,
+                     const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& outputs) {
   if (layout.protocol.calls.empty()) {
     zero_tensors(graph.host_outputs, outputs);
-    return {};
+    return;
   }
   size_outputs(graph.host_outputs, plan.placement.outputs.bindings, stage_slices(layout, true),
                outputs);
-  const std::vector<std::span<std::byte>> tensors(outputs.begin(), outputs.end());
-  if (auto copied = korvo_runtime::collect_host_outputs(plan.placement, layout, area, tensors);
-      !copied) {
-    return std::unexpected(staging_error(copied.error()));
+}
+
+std::expected<korvo_runtime::HostOutputCollector, RunError> output_collector(
+    const AreaPlan& plan, const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
+  auto collector = korvo_runtime::HostOutputCollector::create(plan.placement, layout, area, tensors);
+  if (!collector) {
+    return std::unexpected(staging_error(collector.error()));
   }
-  return {};
+  return *collector;
 }
 
 std::optional<HostPlace> host_place(const korvo_runtime::HostPlacement& placement,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/staging/host_staging.hpp"
+#include "korvo_runtime/staging/host_staging.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/run_error.hpp"
 
@@ -32,12 +35,16 @@ struct AreaPlan {
                                                        std::span<const HostTensor> inputs,
                                                        std::span<std::byte> area);
 
-// The host outputs as the area holds them after the output stage, written into `outputs`,
-// whose tensors keep their memory.
-[[nodiscard]] std::expected<void, RunError> collect_outputs(
-    const korvo_runtime::ExecutableGraph& graph, const AreaPlan& plan,
-    const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
-    std::vector<HostTensor>& outputs);
+// Sizes `outputs`, whose tensors keep their memory, for collecting the host outputs into them:
+// once every output slice is collected, they hold what collecting into zero tensors gives.
+// Without a call nothing is collected, and they are the zero tensors.
+void prepare_outputs(const korvo_runtime::ExecutableGraph& graph, const AreaPlan& plan,
+                     const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& outputs);
+
+// What collects the host outputs from `area` into `tensors`, or its refusal.
+[[nodiscard]] std::expected<korvo_runtime::HostOutputCollector, RunError> output_collector(
+    const AreaPlan& plan, const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors);
 
 // Where byte `byte_offset` of binding `binding` of one stage lies in the area: the index of the
 // call's host slice that carries it and its host offset, or nothing when no slice does.

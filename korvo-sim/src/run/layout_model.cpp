@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/packet_areas.hpp"
 #include "run/host_area_io.hpp"
+#include "run/streamed_outputs.hpp"
 #include "run/tile_places.hpp"
 #include "run/transfer_runner.hpp"
 #include "run/verify.hpp"
@@ -236,17 +238,45 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   if (auto placed = place_outputs(model, graph.host_outputs, outputs); !placed) {
     return std::unexpected(placed.error());
   }
+  // The outputs are collected as the programs bring them in, while their bytes are still in the
+  // caches, and checked as they are collected. Without a call nothing is collected.
+  detail::prepare_outputs(graph, *plan, layout, outputs_);
+  output_spans_.assign(outputs_.begin(), outputs_.end());
+  std::optional<detail::OutputProof> proof;
+  proof.emplace(graph.host_outputs, model.memory());
+  const std::function<void(const korvo_runtime::CollectedPiece&)> look =
+      [&](const korvo_runtime::CollectedPiece& piece) {
+        proof->take(std::span(outputs_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
+                    piece.tensor, piece.tensor_offset);
+      };
+  auto collector = layout.protocol.calls.empty()
+                       ? std::nullopt
+                       : std::optional(detail::output_collector(*plan, layout, area_bytes,
+                                                                output_spans_));
+  std::optional<detail::StreamedOutputs> streamed;
+  if (collector && *collector) {
+    streamed.emplace(model, **collector, look);
+  }
   for (std::size_t k = 0; k < layout.outputs.size(); ++k) {
     if (auto ran = detail::run_transfer(model, areas, layout.outputs[k], HostStage::Output, k,
                                         options, run.programs);
         !ran) {
       return std::unexpected(ran.error());
     }
+    if (streamed) {
+      streamed->after_program();
+    }
   }
   zero_stale_unwritten();
-  if (auto collected = detail::collect_outputs(graph, *plan, layout, area_bytes, outputs_);
-      !collected) {
-    return std::unexpected(collected.error());
+  if (collector && !*collector) {
+    return std::unexpected(collector->error());
+  }
+  if (streamed && streamed->stands()) {
+    (*collector)->collect(streamed->next(), (*collector)->slices().size(), look);
+  } else if (streamed) {
+    // A packet may have changed what was collected: all of it again, into a new proof.
+    proof.emplace(graph.host_outputs, model.memory());
+    (*collector)->collect(0, (*collector)->slices().size(), look);
   }
   run.outputs = std::move(outputs_);
   const detail::RunView done{graph, layout, plan->placement, model, run.programs};
@@ -257,7 +287,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   if (!run.mismatch) {
     run.mismatch = detail::check_writes(done, HostStage::Output);
   }
-  if (!run.mismatch) {
+  if (!run.mismatch && !proof->proven()) {
     run.mismatch = detail::check_outputs(done, run.outputs);
   }
   run.tile_bytes = model.memory().touched_bytes();

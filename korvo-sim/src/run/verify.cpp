@@ -132,7 +132,7 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
                                            std::uint32_t address,
                                            std::span<const std::byte> expected) {
   std::optional<Difference> difference;
-  const std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
+  static constexpr std::array<std::byte, TileMemory::BLOCK_BYTES> zeros{};
   const auto visited =
       memory.visit(tile, address, expected.size(),
                    [&](std::size_t done, std::size_t count, std::span<const std::byte> piece) {
@@ -195,6 +195,69 @@ std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
 }
 
 }  // namespace
+
+OutputProof::OutputProof(std::span<const korvo_package::Binding> outputs,
+                         const TileMemory& memory)
+    : memory_(memory),
+      next_(outputs.size()),
+      taken_to_(outputs.size()) {
+  first_.reserve(outputs.size() + 1);
+  for (const korvo_package::Binding& binding : outputs) {
+    const std::size_t first = regions_.size();
+    first_.push_back(first);
+    for (const korvo_package::RegionSlice& slice : binding.slices) {
+      if (slice.size != 0) {
+        regions_.push_back(Region{.start = slice.file_offset,
+                                  .end = range_end(slice.file_offset, slice.size),
+                                  .tile = slice.tile,
+                                  .tile_address = slice.tile_address});
+        region_bytes_ += slice.size;
+      }
+    }
+    const auto mine = std::span(regions_).subspan(first);
+    std::ranges::sort(mine, {}, &Region::start);
+    broken_ = broken_ || std::ranges::adjacent_find(mine, [](const Region& a, const Region& b) {
+                           return b.start < a.end;
+                         }) != mine.end();
+  }
+  first_.push_back(regions_.size());
+  for (std::size_t b = 0; b < next_.size(); ++b) {
+    next_[b] = first_[b];
+  }
+}
+
+void OutputProof::take(std::span<const std::byte> piece, std::size_t tensor,
+                       std::uint64_t offset) {
+  if (broken_ || piece.empty()) {
+    return;
+  }
+  // A piece before or over an earlier one may have changed bytes already looked at.
+  if (tensor >= next_.size() || offset < taken_to_[tensor]) {
+    broken_ = true;
+    return;
+  }
+  const std::uint64_t end = offset + piece.size();
+  taken_to_[tensor] = end;
+  // The regions are apart and in order, so their ends are in order too.
+  std::size_t& next = next_[tensor];
+  const std::size_t last = first_[tensor + 1];
+  while (next < last && regions_[next].end <= offset) {
+    ++next;
+  }
+  for (std::size_t r = next; r < last && regions_[r].start < end; ++r) {
+    const Region& region = regions_[r];
+    const std::uint64_t from = std::max(region.start, offset);
+    const std::uint64_t to = std::min(region.end, end);
+    const auto address =
+        korvo_exchange::checked_narrow<std::uint32_t>(region.tile_address + (from - region.start));
+    if (!address || first_difference(memory_, region.tile, *address,
+                                     piece.subspan(from - offset, to - from))) {
+      broken_ = true;
+      return;
+    }
+    covered_ += to - from;
+  }
+}
 
 std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTensor> inputs) {
   return compare_slices(run, HostStage::Input, inputs, [&](Mismatch& mismatch) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,6 +42,42 @@ inline constexpr std::string_view HOST_SLICE_PAST_AREA =
 [[nodiscard]] std::expected<void, RuntimeError> collect_host_outputs(
     const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors);
+
+// The bytes one output slice copied: `bytes` from `tensor_offset` on of tensor `tensor`.
+struct CollectedPiece {
+  std::size_t tensor = 0;
+  std::size_t tensor_offset = 0;
+  std::size_t bytes = 0;
+};
+
+// Collects the host outputs slice by slice, for a caller that copies them out as their bytes
+// arrive in the area, while they are still in the caches. `create` refuses exactly what
+// collect_host_outputs refuses, before anything is copied; collecting every slice then copies
+// what collect_host_outputs copies. It holds views of its arguments, which must outlive it.
+class HostOutputCollector {
+ public:
+  [[nodiscard]] static std::expected<HostOutputCollector, RuntimeError> create(
+      const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
+      std::span<const std::span<std::byte>> tensors);
+
+  // The call's output slices.
+  [[nodiscard]] std::span<const korvo_package::HostSlice> slices() const { return slices_; }
+  // Copies output slices [first, last) as the area holds them now, in order, handing
+  // `collected` (when set) each piece right after copying it. Slices past the last are none.
+  void collect(std::size_t first, std::size_t last,
+               const std::function<void(const CollectedPiece&)>& collected = {}) const;
+
+ private:
+  HostOutputCollector(std::span<const HostBindingPlacement> bindings,
+                      std::span<const korvo_package::HostSlice> slices,
+                      std::span<const std::byte> area, std::span<const std::span<std::byte>> tensors)
+      : bindings_(bindings), slices_(slices), area_(area), tensors_(tensors) {}
+
+  std::span<const HostBindingPlacement> bindings_;
+  std::span<const korvo_package::HostSlice> slices_;
+  std::span<const std::byte> area_;
+  std::span<const std::span<std::byte>> tensors_;
+};
 
 // The first binding whose tensor is not exactly its size, which the staging operations refuse
 // with HOST_TENSOR_SIZE_MISMATCH; nothing when every tensor fits. Names the binding beside

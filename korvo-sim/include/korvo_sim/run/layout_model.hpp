@@ -67,6 +67,7 @@ class LayoutModel {
   bool wrote_area_ = false;  // a tile-to-host packet of this run has written the area
   ExchangeModel model_{std::span<std::byte>{}};
   std::vector<HostTensor> outputs_;  // the tensors of the last result handed in
+  std::vector<std::span<std::byte>> output_spans_;  // the same, as the collector takes them
 };
 
 }  // namespace korvo_sim
