@@ -22,7 +22,9 @@ constexpr std::uint32_t EXCHANGE_ADDRESS_MASK = 0x1FF;
 // Bits 30..0 of word1: the host offset in units, then 4 bits of length in units.
 constexpr std::uint32_t ADDRESS_LENGTH_MASK = 0x7FFFFFFF;
 
-std::expected<DecodedHostPacketHeader, Refusal> read_fields(HostPacketHeader header) {
+// Inlined where headers are decoded, so that a header an encoder gives is read in registers.
+[[gnu::always_inline]] inline std::expected<DecodedHostPacketHeader, Refusal> read_fields(
+    HostPacketHeader header) {
   const std::uint32_t word0 = header.word0;
   const bool host_to_tile = (word0 & HOST_TO_TILE_BIT) != 0;
   const HostPacketSize size =
@@ -101,7 +103,8 @@ constexpr bool encoder_gives(HostPacketHeader header) {
 
 // The fields of words an encoder gives, read without encoding them again: nearly every pair
 // read is such a header.
-std::optional<DecodedHostPacketHeader> encoded_fields(HostPacketHeader header) {
+[[gnu::always_inline]] inline std::optional<DecodedHostPacketHeader> encoded_fields(
+    HostPacketHeader header) {
   if (!encoder_gives(header)) {
     return std::nullopt;
   }

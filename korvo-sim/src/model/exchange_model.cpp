@@ -82,8 +82,10 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   bool after_delay = false;
   // Filled by each read before it is sent.
   std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent;
-  for (std::size_t index = 0; index < program.instructions.size(); ++index) {
-    const std::uint32_t word = program.instructions[index];
+  // A span, so that the words' place is read once rather than after every send.
+  const std::span<const std::uint32_t> instructions = program.instructions;
+  for (std::size_t index = 0; index < instructions.size(); ++index) {
+    const std::uint32_t word = instructions[index];
     // Sends, nearly every word of a program, are read straight from the instruction table's
     // fields: decode_instruction gives the same operands, as no family it tries first
     // overlaps the sends.
@@ -100,12 +102,12 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
       // Read in place where the words lie in one block, as they do but across a block's end.
       auto bytes = memory_.block_view(tile, address, count * WORD_BYTES);
       if (!bytes) {
-        const auto words = std::as_writable_bytes(std::span(sent.data(), count));
-        if (!memory_.read(tile, address, words)) {
+        const auto gathered = std::as_writable_bytes(std::span(sent.data(), count));
+        if (!memory_.read(tile, address, gathered)) {
           return fail(index, "a send inside tile memory, found " + std::to_string(count) +
                                  " words from " + kx::hex_text(address));
         }
-        bytes = words;
+        bytes = gathered;
       }
       bool consumed_delay = false;
       const auto taken = stream.take(

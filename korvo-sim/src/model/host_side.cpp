@@ -75,34 +75,6 @@ using Broken = std::unexpected<std::string>;
 
 }  // namespace
 
-std::expected<void, std::string> HostStream::take_other(const TileSend& send,
-                                                        bool& consumed_delay) {
-  consumed_delay = false;
-  if (payload_words_ != 0) {
-    return take_payload(send);
-  }
-  if (send.word_count() == 1 && send.after_delay) {
-    log_.command_words.push_back(ForwardedCommandWord{
-        .site = {run_, tile_, send.instruction}, .address = send.address, .value = send.word(0)});
-    consumed_delay = true;
-    return {};
-  }
-  if (send.word_count() != 2) [[unlikely]] {
-    return not_a_pair(send.word_count());
-  }
-  return take_pair(send);
-}
-
-std::expected<void, std::string> HostStream::take_payload(const TileSend& send) {
-  if (send.word_count() > payload_words_) [[unlikely]] {
-    return payload_past_owed(payload_words_, send.word_count());
-  }
-  copy_words(area_.data() + payload_offset_, send.bytes);
-  payload_offset_ += send.bytes.size();
-  payload_words_ -= send.word_count();
-  return {};
-}
-
 std::string HostStream::range_error(std::uint32_t host_offset, std::uint32_t bytes) const {
   const std::uint64_t end = std::uint64_t{host_offset} + bytes;
   if (end > area_.size()) {
@@ -177,6 +149,34 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
   }
   log_.packets.push_back(
       ExchangedPacket{.site = {run_, tile_, send.instruction}, .header = *header});
+  return {};
+}
+
+std::expected<void, std::string> HostStream::take_other(const TileSend& send,
+                                                        bool& consumed_delay) {
+  consumed_delay = false;
+  if (payload_words_ != 0) {
+    return take_payload(send);
+  }
+  if (send.word_count() == 1 && send.after_delay) {
+    log_.command_words.push_back(ForwardedCommandWord{
+        .site = {run_, tile_, send.instruction}, .address = send.address, .value = send.word(0)});
+    consumed_delay = true;
+    return {};
+  }
+  if (send.word_count() != 2) [[unlikely]] {
+    return not_a_pair(send.word_count());
+  }
+  return take_pair(send);
+}
+
+std::expected<void, std::string> HostStream::take_payload(const TileSend& send) {
+  if (send.word_count() > payload_words_) [[unlikely]] {
+    return payload_past_owed(payload_words_, send.word_count());
+  }
+  copy_words(area_.data() + payload_offset_, send.bytes);
+  payload_offset_ += send.bytes.size();
+  payload_words_ -= send.word_count();
   return {};
 }
 

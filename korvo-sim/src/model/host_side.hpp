@@ -83,7 +83,9 @@ class HostStream {
   [[nodiscard]] std::expected<void, std::string> take_other(const TileSend& send,
                                                             bool& consumed_delay);
   [[nodiscard]] std::expected<void, std::string> take_payload(const TileSend& send);
-  [[nodiscard]] std::expected<void, std::string> take_pair(const TileSend& send);
+  // Inlined into take_other, its one caller: nearly every send but data is a header.
+  [[nodiscard, gnu::always_inline]] inline std::expected<void, std::string> take_pair(
+      const TileSend& send);
   // Whether a packet's bytes lie inside the area and inside one host page; checked inline, as
   // every packet is.
   [[nodiscard]] bool in_range(std::uint32_t host_offset, std::uint32_t bytes) const {

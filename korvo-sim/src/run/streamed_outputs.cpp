@@ -13,18 +13,22 @@ void StreamedOutputs::after_program() {
   const auto& packets = model_.log().packets;
   // Packets of a layout fill the area in order, so most lie past all that was collected.
   const std::uint64_t taken_end = taken_.empty() ? 0 : taken_.back().second;
-  for (; scanned_ < packets.size(); ++scanned_) {
+  const std::size_t count = packets.size();
+  for (; scanned_ < count; ++scanned_) {
     const auto& header = packets[scanned_].header;
+    const std::uint64_t start = header.host_offset;
+    if (header.kind == korvo_exchange::HostPacketKind::TileToHost && start >= taken_end)
+        [[likely]] {
+      continue;
+    }
     // A request changes tile memory: only what was compared before it is in doubt.
     if (header.kind == korvo_exchange::HostPacketKind::HostToTile && taken_end != 0) {
       broken_ = true;
       return;
     }
-    if (header.kind != korvo_exchange::HostPacketKind::TileToHost || header.bytes == 0 ||
-        header.host_offset >= taken_end) {
+    if (header.kind != korvo_exchange::HostPacketKind::TileToHost || header.bytes == 0) {
       continue;
     }
-    const std::uint64_t start = header.host_offset;
     const auto range =
         std::ranges::upper_bound(taken_, start, {}, [](const auto& r) { return r.second; });
     if (range != taken_.end() && range->first < start + header.bytes) {
