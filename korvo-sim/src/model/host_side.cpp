@@ -147,8 +147,7 @@ std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {
       }
       break;
   }
-  log_.packets.push_back(
-      ExchangedPacket{.site = {run_, tile_, send.instruction}, .header = *header});
+  log_.packets.emplace_back(ExchangeSite{run_, tile_, send.instruction}, *header);
   return {};
 }
 

@@ -23,6 +23,13 @@ namespace korvo_sim::detail {
 inline void copy_words(std::byte* to, std::span<const std::byte> words) {
   constexpr std::size_t PIECE = 64;
   constexpr std::size_t WORD = 4;
+  // A send carries at most 256 bytes, and a tile-to-host chunk of 256 bytes fills one: a copy
+  // of a size known here needs no loop.
+  constexpr std::size_t FULL_SEND = 256;
+  if (words.size() == FULL_SEND) {
+    std::memcpy(to, words.data(), FULL_SEND);
+    return;
+  }
   std::size_t done = 0;
   for (; done + PIECE <= words.size(); done += PIECE) {
     std::memcpy(to + done, words.data() + done, PIECE);
