@@ -105,6 +105,23 @@ constexpr bool encoder_gives(HostPacketHeader header) {
 // read is such a header.
 [[gnu::always_inline]] inline std::optional<DecodedHostPacketHeader> encoded_fields(
     HostPacketHeader header) {
+  // A `Long` tile-to-host header, nearly every header a transfer sends, read straight from its
+  // fields: bits 26..15 of word0 are its tile, and an offset below bit 30 of word1 fits 32 bits
+  // in units of 64.
+  constexpr std::uint32_t TILE_TO_HOST_TILE_BITS = 0xFFF;
+  if ((header.word0 & ~TILE_TO_HOST_FIELDS) == TILE_TO_HOST_LONG_OPCODE &&
+      ((header.word0 >> 15) & 1u) == header.word1 >> 31 &&
+      (header.word1 & LONG_OFFSET_PAST_32_BITS) == 0) {
+    const std::uint32_t length = header.word1 & LENGTH_MASK;
+    return DecodedHostPacketHeader{
+        .kind = HostPacketKind::TileToHost,
+        .size = HostPacketSize::Long,
+        .physical_tile =
+            checked_narrow<std::uint16_t>((header.word0 >> 15) & TILE_TO_HOST_TILE_BITS).value_or(0),
+        .host_offset = ((header.word1 & ADDRESS_LENGTH_MASK) >> 4) << 6,
+        .bytes = length == 0 ? 1024u : length << 6,
+    };
+  }
   if (!encoder_gives(header)) {
     return std::nullopt;
   }
