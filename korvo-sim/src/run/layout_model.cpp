@@ -242,8 +242,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   // caches, and checked as they are collected. Without a call nothing is collected.
   detail::prepare_outputs(graph, *plan, layout, outputs_);
   output_spans_.assign(outputs_.begin(), outputs_.end());
-  std::optional<detail::OutputProof> proof;
-  proof.emplace(graph.host_outputs, model.memory());
+  std::optional<detail::OutputProof> proof(std::in_place, graph.host_outputs, model.memory());
   const std::function<void(const korvo_runtime::CollectedPiece&)> look =
       [&](const korvo_runtime::CollectedPiece& piece) {
         proof->take(std::span(outputs_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
