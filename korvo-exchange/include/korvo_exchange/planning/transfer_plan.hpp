@@ -153,7 +153,8 @@ struct EncodableTileToHostChunks {
 };
 
 // An encoder that builds every chunk's header without a check, as the two above: the planning
-// loop cuts its transfers in closed form.
+// loop cuts its transfers in closed form. Its `next_long` adds the same words to every header
+// (those it gives a zero header), so that a long run can be written as a start and a step.
 template <class F>
 concept EveryChunkEncoder = SteppingHostPacketEncoder<F> && requires {
   requires F::encodes_every_chunk;
@@ -346,9 +347,19 @@ struct HostTransferShape {
     const std::uint32_t longs = stretch >> std::countr_zero(long_bytes);
     if (longs != 0) {
       HostPacketHeader header = *packet(tile_address, host_offset, long_bytes);
-      for (std::uint32_t i = 0; i < longs; ++i) {
-        emit_chunk(tile_address, host_offset, long_bytes, header, emit);
-        header = packet.next_long(header, long_bytes);
+      if constexpr (requires { emit.run(HostTransferChunk{}, longs, header); }) {
+        emit.run(HostTransferChunk{.tile_address = tile_address,
+                                   .host_offset = host_offset,
+                                   .bytes = long_bytes,
+                                   .header = header},
+                 longs, packet.next_long(HostPacketHeader{}, long_bytes));
+        tile_address += longs * long_bytes;
+        host_offset += longs * long_bytes;
+      } else {
+        for (std::uint32_t i = 0; i < longs; ++i) {
+          emit_chunk(tile_address, host_offset, long_bytes, header, emit);
+          header = packet.next_long(header, long_bytes);
+        }
       }
     }
     const std::uint32_t rest = stretch & (long_bytes - 1);
@@ -387,6 +398,45 @@ struct HostTransferShape {
   return shape;
 }
 
+// The first four words of a chunk (tile address, host offset, bytes, header word 0) as lanes of
+// one vector register, so that a run of chunks steps all four with one add.
+using ChunkLanes = std::uint32_t __attribute__((vector_size(16)));
+
+[[nodiscard, gnu::always_inline]] inline ChunkLanes chunk_lanes(const HostTransferChunk& chunk) {
+  return ChunkLanes{chunk.tile_address, chunk.host_offset, chunk.bytes, chunk.header.word0};
+}
+[[nodiscard, gnu::always_inline]] inline HostTransferChunk chunk_of(ChunkLanes lanes,
+                                                                    std::uint32_t word1) {
+  return {.tile_address = lanes[0],
+          .host_offset = lanes[1],
+          .bytes = lanes[2],
+          .header = {.word0 = lanes[3], .word1 = word1}};
+}
+
+// Hands `put` the `count` equal Long chunks from `first` on: each next chunk starts `first.bytes`
+// further on in tile and host memory, and its header words are the last one's plus `step`.
+template <class Put>
+[[gnu::always_inline]] inline void step_chunk_run(const HostTransferChunk& first,
+                                                  std::uint32_t count, HostPacketHeader step,
+                                                  Put&& put) {
+  ChunkLanes lanes = chunk_lanes(first);
+  const ChunkLanes lane_step = {first.bytes, first.bytes, 0, step.word0};
+  std::uint32_t word1 = first.header.word1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    put(chunk_of(lanes, word1));
+    lanes += lane_step;
+    word1 += step.word1;
+  }
+}
+
+// From this many equal Long chunks on, a run is appended by `append_chunk_run`.
+inline constexpr std::uint32_t LONG_RUN_CHUNKS = 16;
+
+// Appends the run `step_chunk_run` steps through. Kept out of line, so that the loop that writes
+// most chunks of a long transfer holds everything it needs in registers.
+void append_chunk_run(std::vector<HostTransferChunk>& chunks, HostTransferChunk first,
+                      std::uint32_t count, HostPacketHeader step);
+
 // Appends a shaped transfer's chunks to `chunks`, sized once for exactly them.
 template <EveryChunkEncoder Packet>
 [[gnu::always_inline]] inline void append_shaped_chunks(std::vector<HostTransferChunk>& chunks,
@@ -395,8 +445,21 @@ template <EveryChunkEncoder Packet>
                                                         std::uint32_t host_offset,
                                                         const Packet& packet) {
   chunks.reserve(chunks.size() + shape.count());
-  const auto push = [&chunks](const HostTransferChunk& chunk) { chunks.push_back(chunk); };
-  shape.emit_chunks(tile_address, host_offset, packet, push);
+  struct Append {
+    std::vector<HostTransferChunk>& chunks;
+    void operator()(const HostTransferChunk& chunk) const { chunks.push_back(chunk); }
+    [[gnu::always_inline]] void run(const HostTransferChunk& first, std::uint32_t count,
+                                    HostPacketHeader step) const {
+      if (count >= LONG_RUN_CHUNKS) {
+        append_chunk_run(chunks, first, count, step);
+        return;
+      }
+      step_chunk_run(first, count, step,
+                     [this](const HostTransferChunk& chunk) { chunks.push_back(chunk); });
+    }
+  };
+  const Append append{chunks};
+  shape.emit_chunks(tile_address, host_offset, packet, append);
 }
 
 // The shape of a transfer that the planning loop cuts in closed form, or nothing for one it
