@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -219,9 +220,21 @@ ExecutableGraph large_graph(std::uint32_t bindings, bool with_phases, bool spoil
   return graph(std::move(inputs), std::move(outputs), with_phases);
 }
 
+// Zeroes every transfer and host slice of `layout` and keeps its sizes, so that a layout written
+// over it must write every record again.
+void zero_records(HostLayout& layout) {
+  std::ranges::fill(layout.inputs, HostTransfer{});
+  std::ranges::fill(layout.outputs, HostTransfer{});
+  for (korvo_package::HostCall& call : layout.protocol.calls) {
+    std::ranges::fill(call.inputs, korvo_package::HostSlice{});
+    std::ranges::fill(call.outputs, korvo_package::HostSlice{});
+  }
+}
+
 // A reused layout that already holds at least a large stage's records has them overwritten in
 // place: at the same size, shrunk without the trailing command read, and with it again (which
-// grows the inputs by one), it is the checked layout, and a refused graph leaves it as it was.
+// grows the inputs by one), it is the checked layout, written on one thread and then over zeroed
+// records on four, and a refused graph leaves it as it was.
 TEST(LayoutFastPath, ALargeReusedLayoutOverwrittenInPlaceIsTheCheckedLayout) {
   const std::uint32_t bindings =
       static_cast<std::uint32_t>(detail::STREAMED_STAGE_BYTES / (10 * 48)) + 60;
@@ -238,14 +251,19 @@ TEST(LayoutFastPath, ALargeReusedLayoutOverwrittenInPlaceIsTheCheckedLayout) {
     ASSERT_TRUE(reference);
     ASSERT_TRUE(build_host_layout(g, reused));
     ASSERT_EQ(reused, *reference);
+    zero_records(reused);
+    ASSERT_TRUE(build_host_layout(g, reused, HostLayoutOptions{.threads = 4}));
+    ASSERT_EQ(reused, *reference) << "on four threads";
   }
   const HostLayout before = reused;
   const ExecutableGraph spoiled = large_graph(bindings, true, true);
-  const auto refused = build_host_layout(spoiled, reused);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            detail::without_reason(detail::build_checked_host_layout(spoiled)).error());
-  EXPECT_EQ(reused, before);
+  const auto expected = detail::without_reason(detail::build_checked_host_layout(spoiled)).error();
+  for (const std::uint32_t threads : {1u, 4u}) {
+    const auto refused = build_host_layout(spoiled, reused, HostLayoutOptions{.threads = threads});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), expected);
+    EXPECT_EQ(reused, before);
+  }
 }
 
 // A graph without host bindings leaves a reused layout empty, whatever it held.

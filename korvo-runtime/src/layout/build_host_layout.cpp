@@ -8,6 +8,7 @@
 #include "layout/host_phase_count.hpp"
 #include "layout/host_stage.hpp"
 #include "layout/place_bindings.hpp"
+#include "layout/thread_team.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -52,20 +53,23 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
   // On one thread each stage is placed and counted in one walk, the two stages in turns; on
   // several the threads size the bindings, one pass places them, and the threads count and write
   // parts of the placement.
+  // The team starts once, with no more members than bindings, and serves every pass.
+  std::optional<detail::ThreadTeam> team;
   std::optional<HostPlacement> placement;
   std::optional<detail::StagePlan> inputs;
   std::optional<detail::StagePlan> outputs;
   if (options.threads > 1) {
-    auto placed =
-        detail::without_reason(detail::reasoned_place_host_bindings(graph, options.threads));
+    team.emplace(std::min<std::size_t>({options.threads, MAX_LAYOUT_THREADS,
+                                        graph.host_inputs.size() + graph.host_outputs.size()}));
+    auto placed = detail::without_reason(detail::reasoned_place_host_bindings(graph, *team));
     if (!placed) {
       return std::unexpected(placed.error());
     }
     placement = std::move(*placed);
     inputs = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs,
-                                     options.threads);
+                                     *team);
     outputs = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost,
-                                      placement->outputs, options.threads);
+                                      placement->outputs, *team);
   } else {
     auto plans = detail::plan_host_stages(graph.host_inputs, graph.host_outputs);
     if (!plans) {
@@ -115,7 +119,7 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
                           .trailing_command = false,
                           .transfers = &layout.outputs,
                           .slices = &call.outputs},
-      *command);
+      *command, team ? &*team : nullptr);
   return {};
 }
 

@@ -9,7 +9,7 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
 #include "layout/place_bindings.hpp"
-#include "layout/run_parts.hpp"
+#include "layout/thread_team.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -83,19 +83,18 @@ std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
 }
 
 std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
-    const ExecutableGraph& graph, std::uint32_t threads) {
+    const ExecutableGraph& graph, ThreadTeam& team) {
   // The inputs' bindings, then the outputs', as one sequence cut into parts; each part sizes its
   // bindings into their placements and stops at its first size that overflows. The sequential
   // pass meets the first of those in order, if any, before any binding that no part sized.
   const std::size_t inputs = graph.host_inputs.size();
   const std::size_t total = inputs + graph.host_outputs.size();
-  const std::size_t parts = std::clamp<std::size_t>(std::min(threads, MAX_LAYOUT_THREADS), 1,
-                                                    std::max<std::size_t>(total, 1));
+  const std::size_t parts = std::clamp<std::size_t>(team.members(), 1, std::max<std::size_t>(total, 1));
   HostPlacement placement;
   placement.inputs.bindings.resize(inputs);
   placement.outputs.bindings.resize(graph.host_outputs.size());
   std::vector<std::size_t> overflows(parts, total);
-  run_parts(parts, [&](std::size_t p) {
+  team.run(parts, [&](std::size_t p) {
     for (std::size_t at = p * total / parts; at < (p + 1) * total / parts; ++at) {
       const bool input = at < inputs;
       const std::span<const korvo_package::Binding> bindings =

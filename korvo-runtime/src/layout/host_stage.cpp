@@ -15,8 +15,8 @@
 #include "layout/checked_host_stage.hpp"
 #include "layout/host_bindings_extent.hpp"
 #include "layout/place_bindings.hpp"
-#include "layout/run_parts.hpp"
 #include "layout/streamed_records.hpp"
+#include "layout/thread_team.hpp"
 
 namespace korvo_runtime::detail {
 namespace {
@@ -411,19 +411,21 @@ std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding
 }
 
 StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
-                          const HostDirectionPlacement& placement, std::uint32_t threads) {
+                          const HostDirectionPlacement& placement, ThreadTeam& team) {
   // Part p starts at binding p * n / parts; with no more parts than bindings, each has one.
-  const std::size_t part_count = std::clamp<std::size_t>(
-      std::min(threads, MAX_LAYOUT_THREADS), 1, std::max<std::size_t>(bindings.size(), 1));
+  const std::size_t part_count =
+      std::clamp<std::size_t>(team.members(), 1, std::max<std::size_t>(bindings.size(), 1));
   StagePlan plan{.end = placement.end};
   plan.parts.resize(part_count);
   for (std::size_t p = 0; p < part_count; ++p) {
     plan.parts[p].first_binding = p * bindings.size() / part_count;
   }
   std::vector<std::expected<StageCounts, RuntimeError>> counts(part_count, StageCounts{});
-  run_parts(part_count, [&](std::size_t p) {
+  team.run(part_count, [&](std::size_t p) {
     HostStage scratch;
-    StageCounts& part = *counts[p];
+    // Summed in a local and stored once: the parts' counts lie side by side, and a store to
+    // them for every binding would pass their cache lines from core to core.
+    StageCounts part;
     for (std::size_t index = plan.parts[p].first_binding;
          index < part_end(plan, p, bindings.size()); ++index) {
       prefetch_slices_ahead(bindings, index);
@@ -436,6 +438,7 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
       }
       part += *binding;
     }
+    counts[p] = part;
   });
   for (std::size_t p = 0; p < part_count; ++p) {
     if (!counts[p]) {
@@ -449,6 +452,16 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
 }
 
 namespace {
+
+// Whether a stage of plain slices is stored past the cache: a large one that fits the records its
+// vectors held before is overwritten in place, and shrinking the vectors writes nothing.
+bool streams_stage(const std::vector<HostTransfer>& transfers, std::size_t transfer_count,
+                   const std::vector<HostSlice>& slices, std::size_t slice_count) {
+  return transfers.size() >= transfer_count && slices.size() >= slice_count &&
+         transfer_count * sizeof(HostTransfer) + slice_count * sizeof(HostSlice) >=
+             STREAMED_STAGE_BYTES &&
+         streams_to(transfers.data()) && streams_to(slices.data());
+}
 
 // The single-threaded write of one stage, made in turns: when there are bindings, the command
 // first, then the records of the bindings, then the command again when the stage has a trailing
@@ -467,13 +480,7 @@ class StageWrite {
     const std::size_t transfer_count =
         leading + stage.plan->records.transfers + (stage.trailing_command ? 1 : 0);
     const std::size_t slice_count = stage.plan->records.slices;
-    // A large stage of plain slices that fits the records it held before is overwritten in
-    // place, past the cache; shrinking the vectors writes nothing.
-    streamed_ = every_plain_ && transfers.size() >= transfer_count &&
-                slices.size() >= slice_count &&
-                transfer_count * sizeof(HostTransfer) + slice_count * sizeof(HostSlice) >=
-                    STREAMED_STAGE_BYTES &&
-                streams_to(transfers.data()) && streams_to(slices.data());
+    streamed_ = every_plain_ && streams_stage(transfers, transfer_count, slices, slice_count);
     if (streamed_) {
       transfers.resize(transfer_count);
       slices.resize(slice_count);
@@ -559,15 +566,19 @@ class StageWrite {
 };
 
 // A stage whose plan has several parts: sized first, so that every part writes straight into its
-// final place on a thread of its own; a vector of the same size as before is not written twice.
-void write_in_parts(const StageTarget& stage, const HostTransfer& command) {
+// final place on a member of `team` of its own; a vector of the same size as before is not
+// written twice, and a large stage of plain slices that fits it is stored past the cache.
+void write_in_parts(const StageTarget& stage, const HostTransfer& command, ThreadTeam& team) {
   const StagePlan& plan = *stage.plan;
   const std::size_t leading = stage.bindings.empty() ? 0 : 1;
   const std::size_t trailing = stage.trailing_command ? 1 : 0;
   const bool every_plain = plan.records.checked_slices == 0;
   std::vector<HostTransfer>& transfers = *stage.transfers;
   std::vector<HostSlice>& slices = *stage.slices;
-  transfers.resize(leading + plan.records.transfers + trailing);
+  const std::size_t transfer_count = leading + plan.records.transfers + trailing;
+  const bool streamed =
+      every_plain && streams_stage(transfers, transfer_count, slices, plan.records.slices);
+  transfers.resize(transfer_count);
   slices.resize(plan.records.slices);
   if (leading != 0) {
     transfers.front() = command;
@@ -575,16 +586,25 @@ void write_in_parts(const StageTarget& stage, const HostTransfer& command) {
   if (trailing != 0) {
     transfers.back() = command;
   }
-  run_parts(plan.parts.size(), [&](std::size_t p) {
+  team.run(plan.parts.size(), [&](std::size_t p) {
     const StagePart& part = plan.parts[p];
-    WriteAt<HostTransfer> to_transfers{transfers.data() + leading + part.records_before.transfers};
-    WriteAt<HostSlice> to_slices{slices.data() + part.records_before.slices};
-    HostStage scratch;
-    for (std::size_t index = part.first_binding; index < part_end(plan, p, stage.bindings.size());
-         ++index) {
-      prefetch_slices_ahead(stage.bindings, index);
-      write_stage_binding(stage.bindings[index], stage.placement->bindings[index],
-                          stage.direction, every_plain, scratch, to_transfers, to_slices);
+    HostTransfer* const part_transfers =
+        transfers.data() + leading + part.records_before.transfers;
+    HostSlice* const part_slices = slices.data() + part.records_before.slices;
+    const auto write = [&](auto to_transfers, auto to_slices) {
+      HostStage scratch;
+      for (std::size_t index = part.first_binding;
+           index < part_end(plan, p, stage.bindings.size()); ++index) {
+        prefetch_slices_ahead(stage.bindings, index);
+        write_stage_binding(stage.bindings[index], stage.placement->bindings[index],
+                            stage.direction, every_plain, scratch, to_transfers, to_slices);
+      }
+    };
+    if (streamed) {
+      write(StreamTo<HostTransfer>{part_transfers}, StreamTo<HostSlice>{part_slices});
+      end_streamed_records();
+    } else {
+      write(WriteAt<HostTransfer>{part_transfers}, WriteAt<HostSlice>{part_slices});
     }
   });
 }
@@ -592,13 +612,13 @@ void write_in_parts(const StageTarget& stage, const HostTransfer& command) {
 }  // namespace
 
 void write_host_stages(const StageTarget& inputs, const StageTarget& outputs,
-                       const HostTransfer& command) {
+                       const HostTransfer& command, ThreadTeam* team) {
   std::optional<StageWrite> writes[2];
   std::size_t bindings = 0;
   for (std::size_t s = 0; s < 2; ++s) {
     const StageTarget& stage = s == 0 ? inputs : outputs;
-    if (!stage.plan->parts.empty() && stage.placement != nullptr) {
-      write_in_parts(stage, command);
+    if (!stage.plan->parts.empty() && stage.placement != nullptr && team != nullptr) {
+      write_in_parts(stage, command, *team);
       continue;
     }
     writes[s].emplace(stage, command);

@@ -16,6 +16,8 @@
 
 namespace korvo_runtime::detail {
 
+class ThreadTeam;
+
 // The records that region slices write into a stage: transfers and host slices; and how many of
 // the slices took the checked step, since with none the stage is written without testing any
 // slice again.
@@ -62,12 +64,11 @@ struct StagePlans {
 [[nodiscard]] std::expected<StagePlans, RuntimeError> plan_host_stages(
     std::span<const korvo_package::Binding> inputs, std::span<const korvo_package::Binding> outputs);
 
-// The same count of bindings already placed, on up to `threads` threads: each counts a part of
+// The same count of bindings already placed, by the members of `team`: each counts a part of
 // the bindings, and the refusal is the first in stage order.
 [[nodiscard]] StagePlan plan_host_stage(std::span<const korvo_package::Binding> bindings,
                                         HostDirection direction,
-                                        const HostDirectionPlacement& placement,
-                                        std::uint32_t threads);
+                                        const HostDirectionPlacement& placement, ThreadTeam& team);
 
 // A stage to write: its bindings, the plan that found no refusal in them, and its vectors. A
 // plan of several parts needs the `placement` it was counted on.
@@ -84,9 +85,9 @@ struct StageTarget {
 // Writes both stages: when a stage has bindings, `command` first, then the records of every
 // slice, then `command` again when `trailing_command` is set; the host slices go to `slices`.
 // Both vectors are overwritten and keep their memory. A plan of several parts writes each part's
-// records in their final place on a thread of its own; stages planned on one thread are written
-// in turns, as they were planned.
+// records in their final place on a member of `team` of its own; stages planned on one thread
+// are written in turns, as they were planned, and need no team.
 void write_host_stages(const StageTarget& inputs, const StageTarget& outputs,
-                       const HostTransfer& command);
+                       const HostTransfer& command, ThreadTeam* team);
 
 }  // namespace korvo_runtime::detail

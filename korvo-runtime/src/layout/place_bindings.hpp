@@ -20,14 +20,16 @@
 
 namespace korvo_runtime::detail {
 
+class ThreadTeam;
+
 // `place_host_bindings`, saying which binding of which stage it refuses and why.
 [[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
     const ExecutableGraph& graph);
 
-// The same placement with every binding sized first, on up to `threads` threads; only the
+// The same placement with every binding sized first by the members of `team`; only the
 // placement pass that follows is sequential.
 [[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
-    const ExecutableGraph& graph, std::uint32_t threads);
+    const ExecutableGraph& graph, ThreadTeam& team);
 
 // `binding_size`, saying which slice's end overflows.
 [[nodiscard]] std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace korvo_runtime::detail {
+
+// The threads of one parallel layout. They start once and serve each of its passes in turn,
+// waiting in between, since starting threads can take as long as a pass; the calling thread is
+// a member too. A member whose thread the system cannot give has its parts run by the caller.
+class ThreadTeam {
+ public:
+  explicit ThreadTeam(std::size_t members);
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+  ~ThreadTeam();
+
+  [[nodiscard]] std::size_t members() const { return members_; }
+
+  // Runs `part(p)` for p in [0, parts), at most one part a member, the last on the calling
+  // thread, and returns once all are done. An exception (memory exhaustion) of any part is
+  // thrown again then.
+  template <class Part>
+  void run(std::size_t parts, const Part& part) {
+    run_erased(
+        parts, [](const void* context, std::size_t p) { (*static_cast<const Part*>(context))(p); },
+        &part);
+  }
+
+ private:
+  using PartCall = void (*)(const void*, std::size_t);
+
+  void run_erased(std::size_t parts, PartCall call, const void* context);
+  void serve(std::size_t member);
+  void run_part(std::size_t p) noexcept;
+
+  std::size_t members_;
+  // The pass being run, set before `pass_` moves on and read by the members once they see it.
+  std::size_t parts_ = 0;
+  PartCall call_ = nullptr;
+  const void* context_ = nullptr;
+  bool stopping_ = false;
+  std::vector<std::exception_ptr> failures_;
+  std::atomic<std::uint64_t> pass_{0};
+  std::atomic<std::size_t> running_{0};  // members still in the pass
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace korvo_runtime::detail

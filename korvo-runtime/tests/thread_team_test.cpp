@@ -1,0 +1,56 @@
+// The team of a parallel layout: pass after pass, each part runs once, on its own member, and
+// an exception of any part reaches the caller with the team still able to serve.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "layout/thread_team.hpp"
+
+namespace korvo_runtime::detail {
+namespace {
+
+TEST(ThreadTeam, RunsEachPartOnceOnAMemberOfItsOwnPassAfterPass) {
+  ThreadTeam team(4);
+  for (const std::size_t parts : {4u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    std::vector<std::atomic<int>> runs(parts);
+    std::vector<std::thread::id> ran_on(parts);
+    team.run(parts, [&](std::size_t p) {
+      ++runs[p];
+      ran_on[p] = std::this_thread::get_id();
+    });
+    for (std::size_t p = 0; p < parts; ++p) {
+      EXPECT_EQ(runs[p].load(), 1) << "part " << p;
+      for (std::size_t q = 0; q < p; ++q) {
+        EXPECT_NE(ran_on[p], ran_on[q]) << "parts " << q << " and " << p;
+      }
+    }
+    // The last part is the caller's.
+    EXPECT_EQ(ran_on[parts - 1], std::this_thread::get_id());
+  }
+}
+
+TEST(ThreadTeam, AnExceptionOfAPartReachesTheCallerAfterEveryPartRan) {
+  ThreadTeam team(3);
+  std::atomic<int> runs = 0;
+  EXPECT_THROW(team.run(3,
+                        [&](std::size_t p) {
+                          ++runs;
+                          if (p == 0) {
+                            throw std::bad_alloc();
+                          }
+                        }),
+               std::bad_alloc);
+  EXPECT_EQ(runs.load(), 3);
+  runs = 0;
+  team.run(3, [&](std::size_t) { ++runs; });
+  EXPECT_EQ(runs.load(), 3);
+}
+
+}  // namespace
+}  // namespace korvo_runtime::detail
