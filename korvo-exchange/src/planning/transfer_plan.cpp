@@ -97,19 +97,6 @@ template <class Direction>
 
 }  // namespace
 
-namespace detail {
-
-void append_chunk_run(std::vector<HostTransferChunk>& chunks, HostTransferChunk first,
-                      std::uint32_t count, HostPacketHeader step) {
-  // Sized first, so that the loop writes the chunks without a check of the vector's room.
-  const std::size_t kept = chunks.size();
-  chunks.resize(kept + count);
-  HostTransferChunk* out = chunks.data() + kept;
-  step_chunk_run(first, count, step, [&out](const HostTransferChunk& chunk) { *out++ = chunk; });
-}
-
-}  // namespace detail
-
 namespace reasoned {
 
 std::expected<void, PlanRefusal> plan_host_to_tile(std::vector<HostTransferChunk>& chunks,

@@ -429,37 +429,26 @@ template <class Put>
   }
 }
 
-// From this many equal Long chunks on, a run is appended by `append_chunk_run`.
-inline constexpr std::uint32_t LONG_RUN_CHUNKS = 16;
-
-// Appends the run `step_chunk_run` steps through. Kept out of line, so that the loop that writes
-// most chunks of a long transfer holds everything it needs in registers.
-void append_chunk_run(std::vector<HostTransferChunk>& chunks, HostTransferChunk first,
-                      std::uint32_t count, HostPacketHeader step);
-
-// Appends a shaped transfer's chunks to `chunks`, sized once for exactly them.
+// Appends a shaped transfer's chunks to `chunks`, sized once for exactly them and then written
+// in place, so that no chunk checks the vector's room.
 template <EveryChunkEncoder Packet>
 [[gnu::always_inline]] inline void append_shaped_chunks(std::vector<HostTransferChunk>& chunks,
                                                         const HostTransferShape& shape,
                                                         std::uint32_t tile_address,
                                                         std::uint32_t host_offset,
                                                         const Packet& packet) {
-  chunks.reserve(chunks.size() + shape.count());
-  struct Append {
-    std::vector<HostTransferChunk>& chunks;
-    void operator()(const HostTransferChunk& chunk) const { chunks.push_back(chunk); }
+  const std::size_t kept = chunks.size();
+  chunks.resize(kept + shape.count());
+  struct WriteAt {
+    HostTransferChunk* next;
+    void operator()(const HostTransferChunk& chunk) { *next++ = chunk; }
     [[gnu::always_inline]] void run(const HostTransferChunk& first, std::uint32_t count,
-                                    HostPacketHeader step) const {
-      if (count >= LONG_RUN_CHUNKS) {
-        append_chunk_run(chunks, first, count, step);
-        return;
-      }
-      step_chunk_run(first, count, step,
-                     [this](const HostTransferChunk& chunk) { chunks.push_back(chunk); });
+                                    HostPacketHeader step) {
+      step_chunk_run(first, count, step, *this);
     }
   };
-  const Append append{chunks};
-  shape.emit_chunks(tile_address, host_offset, packet, append);
+  WriteAt write{chunks.data() + kept};
+  shape.emit_chunks(tile_address, host_offset, packet, write);
 }
 
 // The shape of a transfer that the planning loop cuts in closed form, or nothing for one it
