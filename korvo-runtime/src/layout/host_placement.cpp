@@ -89,7 +89,7 @@ std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
   // pass meets the first of those in order, if any, before any binding that no part sized.
   const std::size_t inputs = graph.host_inputs.size();
   const std::size_t total = inputs + graph.host_outputs.size();
-  const std::size_t parts = std::clamp<std::size_t>(team.members(), 1, std::max<std::size_t>(total, 1));
+  const std::size_t parts = team.parts_for(total);
   HostPlacement placement;
   placement.inputs.bindings.resize(inputs);
   placement.outputs.bindings.resize(graph.host_outputs.size());

@@ -413,8 +413,7 @@ std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding
 StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
                           const HostDirectionPlacement& placement, ThreadTeam& team) {
   // Part p starts at binding p * n / parts; with no more parts than bindings, each has one.
-  const std::size_t part_count =
-      std::clamp<std::size_t>(team.members(), 1, std::max<std::size_t>(bindings.size(), 1));
+  const std::size_t part_count = team.parts_for(bindings.size());
   StagePlan plan{.end = placement.end};
   plan.parts.resize(part_count);
   for (std::size_t p = 0; p < part_count; ++p) {

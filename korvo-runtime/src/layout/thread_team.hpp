@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,12 @@ class ThreadTeam {
   ~ThreadTeam();
 
   [[nodiscard]] std::size_t members() const { return members_; }
+
+  // The parts a pass over `items` items is cut into: one a member, but no more than the items,
+  // and at least one.
+  [[nodiscard]] std::size_t parts_for(std::size_t items) const {
+    return std::clamp<std::size_t>(items, 1, members_);
+  }
 
   // Runs `part(p)` for p in [0, parts), at most one part a member, the last on the calling
   // thread, and returns once all are done. An exception (memory exhaustion) of any part is
