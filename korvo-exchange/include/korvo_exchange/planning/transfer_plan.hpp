@@ -230,7 +230,8 @@ namespace detail {
 
 // Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes, none crossing a page,
 // from the current addresses, which it advances, when the encoder accepts the run's first and
-// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one.
+// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one. An
+// emitter with `write_run(first, run, packet)` is handed the whole run at once.
 template <SteppingHostPacketEncoder Packet, class Emit>
 [[nodiscard]] constexpr bool emit_long_run(std::uint32_t& tile_address, std::uint32_t& host_offset,
                                            std::uint32_t run, std::uint32_t bytes,
@@ -241,6 +242,16 @@ template <SteppingHostPacketEncoder Packet, class Emit>
     return false;
   }
   HostPacketHeader header = *first_header;
+  if constexpr (requires { emit.write_run(HostTransferChunk{}, run, packet); }) {
+    emit.write_run(HostTransferChunk{.tile_address = tile_address,
+                                     .host_offset = host_offset,
+                                     .bytes = bytes,
+                                     .header = header},
+                   run, packet);
+    tile_address += run * bytes;
+    host_offset += run * bytes;
+    return true;
+  }
   for (std::uint32_t i = 0; i < run; ++i) {
     emit(HostTransferChunk{.tile_address = tile_address,
                            .host_offset = host_offset,
@@ -546,6 +557,40 @@ for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offs
                                          emit);
 }
 
+namespace detail {
+
+// Appends the chunks the planning loop hands over to `chunks`, which held `kept` records: it is
+// sized for `count` more at the first chunk, and a run of equal Long chunks is written in place.
+struct AppendOnceSized {
+  std::vector<HostTransferChunk>& chunks;
+  std::size_t kept;
+  std::size_t count;
+
+  void size_once() {
+    if (chunks.size() == kept) {
+      chunks.reserve(kept + count);
+    }
+  }
+  void operator()(const HostTransferChunk& chunk) {
+    size_once();
+    chunks.push_back(chunk);
+  }
+  template <SteppingHostPacketEncoder Packet>
+  void write_run(HostTransferChunk chunk, std::uint32_t run, const Packet& packet) {
+    size_once();
+    const std::size_t at = chunks.size();
+    chunks.resize(at + run);
+    for (HostTransferChunk& out : std::span(chunks).subspan(at)) {
+      out = chunk;
+      chunk.header = packet.next_long(chunk.header, chunk.bytes);
+      chunk.tile_address += chunk.bytes;
+      chunk.host_offset += chunk.bytes;
+    }
+  }
+};
+
+}  // namespace detail
+
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
 template <HostPacketEncoder Packet>
@@ -566,14 +611,9 @@ template <HostPacketEncoder Packet>
                                 : 0;
   // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
   // costs no memory however long it is.
-  const auto planned =
-      detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
-                                      [&chunks, kept, count](const HostTransferChunk& chunk) {
-                                        if (chunks.size() == kept) {
-                                          chunks.reserve(kept + count);
-                                        }
-                                        chunks.push_back(chunk);
-                                      });
+  const auto planned = detail::for_each_chunk_by_chunk(
+      tile_address, host_offset, bytes, long_max_bytes, packet,
+      detail::AppendOnceSized{.chunks = chunks, .kept = kept, .count = count});
   if (!planned) {
     chunks.resize(kept);
     return planned;
