@@ -28,9 +28,9 @@ class ThreadTeam {
     return std::clamp<std::size_t>(items, 1, members_);
   }
 
-  // Runs `part(p)` for p in [0, parts), at most one part a member, the last on the calling
-  // thread, and returns once all are done. An exception (memory exhaustion) of any part is
-  // thrown again then.
+  // Runs `part(p)` for p in [0, parts) and returns once all are done: part m on member m's
+  // thread, and the last part, with any part whose member has no thread, on the calling thread.
+  // An exception (memory exhaustion) of any part is thrown again then.
   template <class Part>
   void run(std::size_t parts, const Part& part) {
     run_erased(
