@@ -1,5 +1,6 @@
-// The team of a parallel layout: pass after pass, each part runs once, on its own member, and
-// an exception of any part reaches the caller with the team still able to serve.
+// The team of a parallel layout: pass after pass, each part runs once, on its own member or,
+// for a member without a thread, on the caller, and an exception of any part reaches the caller
+// with the team still able to serve.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,28 @@ TEST(ThreadTeam, RunsEachPartOnceOnAMemberOfItsOwnPassAfterPass) {
     }
     // The last part is the caller's.
     EXPECT_EQ(ran_on[parts - 1], std::this_thread::get_id());
+  }
+}
+
+// A member whose thread did not start leaves its part to the caller, which runs it with the last.
+TEST(ThreadTeam, TheCallerRunsThePartsOfMembersWithoutAThread) {
+  for (const std::size_t threads : {0u, 1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads started");
+    ThreadTeam team(4, threads);
+    for (const std::size_t parts : {4u, 2u}) {
+      std::vector<std::atomic<int>> runs(parts);
+      std::vector<std::thread::id> ran_on(parts);
+      team.run(parts, [&](std::size_t p) {
+        ++runs[p];
+        ran_on[p] = std::this_thread::get_id();
+      });
+      for (std::size_t p = 0; p < parts; ++p) {
+        EXPECT_EQ(runs[p].load(), 1) << "part " << p << " of " << parts;
+        const bool on_caller = p + 1 == parts || p >= threads;
+        EXPECT_EQ(ran_on[p] == std::this_thread::get_id(), on_caller)
+            << "part " << p << " of " << parts;
+      }
+    }
   }
 }
 

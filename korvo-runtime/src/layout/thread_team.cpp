@@ -28,9 +28,13 @@ T await_change(const std::atomic<T>& value, T old) {
 
 }  // namespace
 
-ThreadTeam::ThreadTeam(std::size_t members) : members_(std::max<std::size_t>(members, 1)) {
-  threads_.reserve(members_ - 1);
-  for (std::size_t member = 0; member + 1 < members_; ++member) {
+ThreadTeam::ThreadTeam(std::size_t members) : ThreadTeam(members, members) {}
+
+ThreadTeam::ThreadTeam(std::size_t members, std::size_t most_threads)
+    : members_(std::max<std::size_t>(members, 1)) {
+  const std::size_t threads = std::min(members_ - 1, most_threads);
+  threads_.reserve(threads);
+  for (std::size_t member = 0; member < threads; ++member) {
     try {
       threads_.emplace_back([this, member] { serve(member); });
     } catch (const std::system_error&) {

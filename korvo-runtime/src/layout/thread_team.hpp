@@ -16,6 +16,9 @@ namespace korvo_runtime::detail {
 class ThreadTeam {
  public:
   explicit ThreadTeam(std::size_t members);
+  // A team that starts at most `most_threads` threads besides the caller, as on a system that
+  // refuses the rest.
+  ThreadTeam(std::size_t members, std::size_t most_threads);
   ThreadTeam(const ThreadTeam&) = delete;
   ThreadTeam& operator=(const ThreadTeam&) = delete;
   ~ThreadTeam();
