@@ -15,24 +15,35 @@
 namespace korvo_runtime::detail {
 namespace {
 
+// How often each part of one pass ran, and on which thread.
+struct Pass {
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::thread::id> ran_on;
+};
+
+Pass run_pass(ThreadTeam& team, std::size_t parts) {
+  Pass pass{.runs = std::vector<std::atomic<int>>(parts), .ran_on = {}};
+  pass.ran_on.resize(parts);
+  team.run(parts, [&](std::size_t p) {
+    ++pass.runs[p];
+    pass.ran_on[p] = std::this_thread::get_id();
+  });
+  return pass;
+}
+
 TEST(ThreadTeam, RunsEachPartOnceOnAMemberOfItsOwnPassAfterPass) {
   ThreadTeam team(4);
   for (const std::size_t parts : {4u, 1u, 3u, 4u}) {
     SCOPED_TRACE(testing::Message() << parts << " parts");
-    std::vector<std::atomic<int>> runs(parts);
-    std::vector<std::thread::id> ran_on(parts);
-    team.run(parts, [&](std::size_t p) {
-      ++runs[p];
-      ran_on[p] = std::this_thread::get_id();
-    });
+    const Pass pass = run_pass(team, parts);
     for (std::size_t p = 0; p < parts; ++p) {
-      EXPECT_EQ(runs[p].load(), 1) << "part " << p;
+      EXPECT_EQ(pass.runs[p].load(), 1) << "part " << p;
       for (std::size_t q = 0; q < p; ++q) {
-        EXPECT_NE(ran_on[p], ran_on[q]) << "parts " << q << " and " << p;
+        EXPECT_NE(pass.ran_on[p], pass.ran_on[q]) << "parts " << q << " and " << p;
       }
     }
     // The last part is the caller's.
-    EXPECT_EQ(ran_on[parts - 1], std::this_thread::get_id());
+    EXPECT_EQ(pass.ran_on[parts - 1], std::this_thread::get_id());
   }
 }
 
@@ -42,16 +53,11 @@ TEST(ThreadTeam, TheCallerRunsThePartsOfMembersWithoutAThread) {
     SCOPED_TRACE(testing::Message() << threads << " threads started");
     ThreadTeam team(4, threads);
     for (const std::size_t parts : {4u, 2u}) {
-      std::vector<std::atomic<int>> runs(parts);
-      std::vector<std::thread::id> ran_on(parts);
-      team.run(parts, [&](std::size_t p) {
-        ++runs[p];
-        ran_on[p] = std::this_thread::get_id();
-      });
+      const Pass pass = run_pass(team, parts);
       for (std::size_t p = 0; p < parts; ++p) {
-        EXPECT_EQ(runs[p].load(), 1) << "part " << p << " of " << parts;
+        EXPECT_EQ(pass.runs[p].load(), 1) << "part " << p << " of " << parts;
         const bool on_caller = p + 1 == parts || p >= threads;
-        EXPECT_EQ(ran_on[p] == std::this_thread::get_id(), on_caller)
+        EXPECT_EQ(pass.ran_on[p] == std::this_thread::get_id(), on_caller)
             << "part " << p << " of " << parts;
       }
     }
