@@ -244,6 +244,72 @@ TEST(HostStaging, RefusesBadArgumentsBeforeWritingAnything) {
   }
 }
 
+// A layout read from a package may put a tensor's slices anywhere in the area. Slices that
+// continue one another in their tensor but not in the area, or in the area and the tensor
+// offset but in another tensor, each move to and from their own place.
+TEST(HostStaging, SlicesThatContinueOnlyInPartMoveWhereEachSays) {
+  const Binding payload = binding({region(0, 0x53000, 0, 192)});
+  const ExecutableGraph g = graph({payload, payload}, {payload, payload});
+  const auto placement = place_host_bindings(g);
+  auto layout = build_host_layout(g);
+  ASSERT_TRUE(layout && placement);
+  ASSERT_EQ(placement->inputs.bindings[1].image_offset, 192u);
+  struct Piece {
+    std::size_t tensor;
+    std::uint64_t tensor_offset;
+    std::uint64_t host_offset;
+  };
+  const Piece pieces[] = {
+      {0, 0, 256},    // then
+      {0, 64, 64},    // on in the tensor, elsewhere in the area
+      {1, 128, 128},  // on in the area and the offset, in the other tensor
+      {1, 0, 192},    // on in the area only
+      {0, 128, 448},  // and elsewhere again
+  };
+  std::vector<korvo_package::HostSlice> slices;
+  for (const Piece& piece : pieces) {
+    slices.push_back({.page = 0,
+                      .page_offset = piece.host_offset,
+                      .file_offset = piece.tensor * 192 + piece.tensor_offset,
+                      .size = 64});
+  }
+  layout->protocol.calls.front().inputs = slices;
+  layout->protocol.calls.front().outputs = slices;
+
+  std::mt19937_64 engine(5);
+  const std::vector<Bytes> in = tensors_of(placement->inputs, engine);
+  Bytes area(layout->protocol.pages.size() * 4096, CANARY);
+  Bytes expected_area = area;
+  for (const Piece& piece : pieces) {
+    std::copy_n(in[piece.tensor].begin() + static_cast<std::ptrdiff_t>(piece.tensor_offset), 64,
+                expected_area.begin() + static_cast<std::ptrdiff_t>(piece.host_offset));
+  }
+  ASSERT_TRUE(stage_host_inputs(*placement, *layout, read_only(in), area));
+  expect_same_bytes(area, expected_area, "area");
+
+  // Collected whole, and slice by slice with each piece reported.
+  std::vector<Bytes> expected(2, Bytes(192, CANARY));
+  for (const Piece& piece : pieces) {
+    std::copy_n(area.begin() + static_cast<std::ptrdiff_t>(piece.host_offset), 64,
+                expected[piece.tensor].begin() + static_cast<std::ptrdiff_t>(piece.tensor_offset));
+  }
+  std::vector<Bytes> out(2, Bytes(192, CANARY));
+  ASSERT_TRUE(collect_host_outputs(*placement, *layout, area, writable(out)));
+  EXPECT_EQ(out, expected);
+
+  std::vector<Bytes> reported(2, Bytes(192, CANARY));
+  const std::vector<std::span<std::byte>> reported_spans = writable(reported);
+  const auto collector = HostOutputCollector::create(*placement, *layout, area, reported_spans);
+  ASSERT_TRUE(collector);
+  std::vector<std::size_t> piece_tensors;
+  collector->collect(0, slices.size(), [&](const CollectedPiece& piece) {
+    piece_tensors.push_back(piece.tensor);
+    EXPECT_EQ(piece.bytes, 64u);
+  });
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(piece_tensors, (std::vector<std::size_t>{0, 0, 1, 1, 0}));
+}
+
 TEST(HostStaging, NamesTheBindingWhoseTensorMisfits) {
   Call call = endpoint_call();
   EXPECT_EQ(misfit_host_tensor(call.placement.inputs, read_only(call.tensors)), std::nullopt);

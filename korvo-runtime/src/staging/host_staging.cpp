@@ -81,6 +81,31 @@ std::expected<void, RuntimeError> for_each_run(std::span<const HostBindingPlacem
   return {};
 }
 
+// Hands `copy` the run of every slice already checked, joined where one continues the last in
+// both its tensor and the area, so that a tensor laid out page after page moves in one copy
+// instead of two a page.
+template <class Copy>
+void copy_joined_runs(std::span<const HostBindingPlacement> bindings,
+                      std::span<const HostSlice> slices, std::size_t area_bytes, const Copy& copy) {
+  SliceRun joined{};
+  // Every slice passed its checks before, so this cannot refuse.
+  static_cast<void>(for_each_run(bindings, slices, area_bytes, [&](const SliceRun& run) {
+    if (joined.bytes != 0 && run.tensor == joined.tensor &&
+        run.tensor_offset == joined.tensor_offset + joined.bytes &&
+        run.host_offset == joined.host_offset + joined.bytes) {
+      joined.bytes += run.bytes;
+      return;
+    }
+    if (joined.bytes != 0) {
+      copy(joined);
+    }
+    joined = run;
+  }));
+  if (joined.bytes != 0) {
+    copy(joined);
+  }
+}
+
 template <class Byte>
 std::optional<std::size_t> first_misfit(const HostDirectionPlacement& placement,
                                         std::span<const std::span<Byte>> tensors) {
@@ -134,10 +159,11 @@ std::expected<void, RuntimeError> stage_host_inputs(
   if (!slices) {
     return std::unexpected(slices.error());
   }
-  return for_each_run(placement.inputs.bindings, *slices, area.size(), [&](const SliceRun& run) {
+  copy_joined_runs(placement.inputs.bindings, *slices, area.size(), [&](const SliceRun& run) {
     std::memcpy(area.data() + run.host_offset, tensors[run.tensor].data() + run.tensor_offset,
                 run.bytes);
   });
+  return {};
 }
 
 std::expected<void, RuntimeError> collect_host_outputs(
@@ -165,17 +191,22 @@ void HostOutputCollector::collect(std::size_t first, std::size_t last,
                                   const std::function<void(const CollectedPiece&)>& collected) const {
   last = std::min(last, slices_.size());
   first = std::min(first, last);
+  const auto copy = [&](const SliceRun& run) {
+    std::memcpy(tensors_[run.tensor].data() + run.tensor_offset, area_.data() + run.host_offset,
+                run.bytes);
+  };
+  const std::span<const HostSlice> part = slices_.subspan(first, last - first);
+  // Each piece is reported as its slice's, so only a collection that reports none joins runs.
+  if (!collected) {
+    copy_joined_runs(bindings_, part, area_.size(), copy);
+    return;
+  }
   // Every slice passed its checks when the collector was made, so this cannot refuse.
-  const auto copied = for_each_run(
-      bindings_, slices_.subspan(first, last - first), area_.size(), [&](const SliceRun& run) {
-        std::memcpy(tensors_[run.tensor].data() + run.tensor_offset,
-                    area_.data() + run.host_offset, run.bytes);
-        if (collected) {
-          collected(CollectedPiece{
-              .tensor = run.tensor, .tensor_offset = run.tensor_offset, .bytes = run.bytes});
-        }
-      });
-  static_cast<void>(copied);
+  static_cast<void>(for_each_run(bindings_, part, area_.size(), [&](const SliceRun& run) {
+    copy(run);
+    collected(CollectedPiece{
+        .tensor = run.tensor, .tensor_offset = run.tensor_offset, .bytes = run.bytes});
+  }));
 }
 
 std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& placement,
