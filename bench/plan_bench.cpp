@@ -42,6 +42,7 @@ constexpr PlanTransfer TRANSFERS[] = {
 // with the host-to-tile encoder on tile addresses folded into the window. Tile addresses equal
 // host offsets, so a fold falls on a page boundary, never inside a run of equal chunks.
 struct FoldedHostToTileEncoder {
+  static constexpr bool steps_by_adding = true;
   [[nodiscard]] std::expected<korvo_exchange::HostPacketHeader, korvo_exchange::ExchangeError>
   operator()(std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) const {
     constexpr std::uint32_t WINDOW_MASK =

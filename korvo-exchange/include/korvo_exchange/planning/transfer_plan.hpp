@@ -78,8 +78,17 @@ concept SteppingHostPacketEncoder = HostPacketEncoder<F> &&
   { f.next_long(header, bytes) } -> std::same_as<HostPacketHeader>;
 };
 
-// The header encoders of the two directions for one tile.
+// A stepping encoder whose `next_long` adds the same words to every header (those it gives a
+// zero header) says so with `steps_by_adding`: the planning loop then writes a run of its chunks
+// with one vector add a chunk.
+template <class F>
+concept AddingStepEncoder = SteppingHostPacketEncoder<F> && requires {
+  requires F::steps_by_adding;
+};
+
+// The header encoders of the two directions for one tile. Their steps add to the fields.
 struct HostToTileChunkEncoder {
+  static constexpr bool steps_by_adding = true;
   std::uint16_t physical_tile = 0;
 
   [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> operator()(
@@ -94,6 +103,7 @@ struct HostToTileChunkEncoder {
 };
 
 struct TileToHostChunkEncoder {
+  static constexpr bool steps_by_adding = true;
   std::uint16_t physical_tile = 0;
 
   // The chunk's tile address is not part of a tile-to-host header.
@@ -580,6 +590,12 @@ struct AppendOnceSized {
     size_once();
     const std::size_t at = chunks.size();
     chunks.resize(at + run);
+    if constexpr (AddingStepEncoder<Packet>) {
+      HostTransferChunk* out = chunks.data() + at;
+      step_chunk_run(chunk, run, packet.next_long(HostPacketHeader{}, chunk.bytes),
+                     [&out](const HostTransferChunk& next) { *out++ = next; });
+      return;
+    }
     for (HostTransferChunk& out : std::span(chunks).subspan(at)) {
       out = chunk;
       chunk.header = packet.next_long(chunk.header, chunk.bytes);
