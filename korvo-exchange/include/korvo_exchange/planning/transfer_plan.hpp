@@ -124,6 +124,7 @@ struct TileToHostChunkEncoder {
 // one. They step through runs as the checked encoders do.
 struct EncodableHostToTileChunks {
   static constexpr bool encodes_every_chunk = true;
+  static constexpr bool steps_by_adding = true;
   HostPacketHeader route{};
 
   [[nodiscard]] static constexpr EncodableHostToTileChunks of_tile(std::uint16_t physical_tile) {
@@ -144,6 +145,7 @@ struct EncodableHostToTileChunks {
 
 struct EncodableTileToHostChunks {
   static constexpr bool encodes_every_chunk = true;
+  static constexpr bool steps_by_adding = true;
   HostPacketHeader route{};
 
   [[nodiscard]] static constexpr EncodableTileToHostChunks of_tile(std::uint16_t physical_tile) {
@@ -163,10 +165,10 @@ struct EncodableTileToHostChunks {
 };
 
 // An encoder that builds every chunk's header without a check, as the two above: the planning
-// loop cuts its transfers in closed form. Its `next_long` adds the same words to every header
-// (those it gives a zero header), so that a long run can be written as a start and a step.
+// loop cuts its transfers in closed form. Its steps add, so that a long run can be written as a
+// start and a step.
 template <class F>
-concept EveryChunkEncoder = SteppingHostPacketEncoder<F> && requires {
+concept EveryChunkEncoder = AddingStepEncoder<F> && requires {
   requires F::encodes_every_chunk;
 };
 
