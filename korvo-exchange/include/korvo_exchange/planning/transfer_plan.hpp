@@ -452,6 +452,18 @@ template <class Put>
   }
 }
 
+// Writes the chunks handed to it from `next` on, into records already sized, and a run of equal
+// Long chunks as a start and a step.
+struct WriteChunksAt {
+  HostTransferChunk* next;
+
+  void operator()(const HostTransferChunk& chunk) { *next++ = chunk; }
+  [[gnu::always_inline]] void run(const HostTransferChunk& first, std::uint32_t count,
+                                  HostPacketHeader step) {
+    step_chunk_run(first, count, step, *this);
+  }
+};
+
 // Appends a shaped transfer's chunks to `chunks`, sized once for exactly them and then written
 // in place, so that no chunk checks the vector's room.
 template <EveryChunkEncoder Packet>
@@ -462,15 +474,7 @@ template <EveryChunkEncoder Packet>
                                                         const Packet& packet) {
   const std::size_t kept = chunks.size();
   chunks.resize(kept + shape.count());
-  struct WriteAt {
-    HostTransferChunk* next;
-    void operator()(const HostTransferChunk& chunk) { *next++ = chunk; }
-    [[gnu::always_inline]] void run(const HostTransferChunk& first, std::uint32_t count,
-                                    HostPacketHeader step) {
-      step_chunk_run(first, count, step, *this);
-    }
-  };
-  WriteAt write{chunks.data() + kept};
+  WriteChunksAt write{chunks.data() + kept};
   shape.emit_chunks(tile_address, host_offset, packet, write);
 }
 
@@ -572,7 +576,8 @@ for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offs
 namespace detail {
 
 // Appends the chunks the planning loop hands over to `chunks`, which held `kept` records: it is
-// sized for `count` more at the first chunk, and a run of equal Long chunks is written in place.
+// sized for `count` more at the first chunk. A run of equal Long chunks of an encoder whose steps
+// add is written in place; the loop hands any other run over chunk by chunk.
 struct AppendOnceSized {
   std::vector<HostTransferChunk>& chunks;
   std::size_t kept;
@@ -587,23 +592,13 @@ struct AppendOnceSized {
     size_once();
     chunks.push_back(chunk);
   }
-  template <SteppingHostPacketEncoder Packet>
-  void write_run(HostTransferChunk chunk, std::uint32_t run, const Packet& packet) {
+  template <AddingStepEncoder Packet>
+  void write_run(const HostTransferChunk& first, std::uint32_t run, const Packet& packet) {
     size_once();
     const std::size_t at = chunks.size();
     chunks.resize(at + run);
-    if constexpr (AddingStepEncoder<Packet>) {
-      HostTransferChunk* out = chunks.data() + at;
-      step_chunk_run(chunk, run, packet.next_long(HostPacketHeader{}, chunk.bytes),
-                     [&out](const HostTransferChunk& next) { *out++ = next; });
-      return;
-    }
-    for (HostTransferChunk& out : std::span(chunks).subspan(at)) {
-      out = chunk;
-      chunk.header = packet.next_long(chunk.header, chunk.bytes);
-      chunk.tile_address += chunk.bytes;
-      chunk.host_offset += chunk.bytes;
-    }
+    WriteChunksAt{chunks.data() + at}.run(first, run,
+                                          packet.next_long(HostPacketHeader{}, first.bytes));
   }
 };
 
