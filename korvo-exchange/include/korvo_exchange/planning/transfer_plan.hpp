@@ -242,8 +242,9 @@ namespace detail {
 
 // Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes, none crossing a page,
 // from the current addresses, which it advances, when the encoder accepts the run's first and
-// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one. An
-// emitter with `write_run(first, run, packet)` is handed the whole run at once.
+// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one. When
+// the encoder's steps add, an emitter with `run(first, count, step)` is handed the whole run at
+// once, as in closed-form plans.
 template <SteppingHostPacketEncoder Packet, class Emit>
 [[nodiscard]] constexpr bool emit_long_run(std::uint32_t& tile_address, std::uint32_t& host_offset,
                                            std::uint32_t run, std::uint32_t bytes,
@@ -254,12 +255,13 @@ template <SteppingHostPacketEncoder Packet, class Emit>
     return false;
   }
   HostPacketHeader header = *first_header;
-  if constexpr (requires { emit.write_run(HostTransferChunk{}, run, packet); }) {
-    emit.write_run(HostTransferChunk{.tile_address = tile_address,
-                                     .host_offset = host_offset,
-                                     .bytes = bytes,
-                                     .header = header},
-                   run, packet);
+  if constexpr (AddingStepEncoder<Packet> &&
+                requires { emit.run(HostTransferChunk{}, run, HostPacketHeader{}); }) {
+    emit.run(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header},
+             run, packet.next_long(HostPacketHeader{}, bytes));
     tile_address += run * bytes;
     host_offset += run * bytes;
     return true;
@@ -577,7 +579,8 @@ namespace detail {
 
 // Appends the chunks the planning loop hands over to `chunks`, which held `kept` records: it is
 // sized for `count` more at the first chunk. A run of equal Long chunks of an encoder whose steps
-// add is written in place; the loop hands any other run over chunk by chunk.
+// add is written in place as a start and a step; the loop hands any other run over chunk by
+// chunk.
 struct AppendOnceSized {
   std::vector<HostTransferChunk>& chunks;
   std::size_t kept;
@@ -592,13 +595,11 @@ struct AppendOnceSized {
     size_once();
     chunks.push_back(chunk);
   }
-  template <AddingStepEncoder Packet>
-  void write_run(const HostTransferChunk& first, std::uint32_t run, const Packet& packet) {
+  void run(const HostTransferChunk& first, std::uint32_t run_count, HostPacketHeader step) {
     size_once();
     const std::size_t at = chunks.size();
-    chunks.resize(at + run);
-    WriteChunksAt{chunks.data() + at}.run(first, run,
-                                          packet.next_long(HostPacketHeader{}, first.bytes));
+    chunks.resize(at + run_count);
+    WriteChunksAt{chunks.data() + at}.run(first, run_count, step);
   }
 };
 
