@@ -10,6 +10,7 @@
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "numbers.hpp"
 
@@ -48,7 +49,9 @@ std::expected<korvo_runtime::HostLayout, Failure> layout_for(
   }
   auto layout = korvo_runtime::build_host_layout(graph);
   if (!layout) {
-    return system_failure("run: " + layout.error().message());
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return system_failure("run: " + layout.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   return std::move(*layout);
 }
