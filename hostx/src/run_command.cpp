@@ -75,7 +75,11 @@ CommandResult run_run(std::span<const std::string_view> args) {
   }
   const auto run = seeded_run(*graph, *layout, *choice);
   if (!run) {
-    return system_failure("run: " + whole_echo(one_line(run.error().message)));
+    std::vector<std::string> notes;
+    for (const std::string& note : run.error().notes) {
+      notes.push_back(whole_echo(note));
+    }
+    return system_failure("run: " + whole_echo(one_line(run.error().message)), std::move(notes));
   }
   if (const auto trace = arguments->option("--trace")) {
     std::ofstream file{std::string(*trace)};

@@ -8,6 +8,7 @@
 #include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
+#include "korvo_runtime/programs/host_program_explanation.hpp"
 
 namespace korvo_sim::detail {
 namespace {
@@ -35,18 +36,6 @@ std::uint64_t expected_packet_bytes(const HostTransfer& transfer, HostProgramRol
   return PACKET_PAIR_BYTES * (chunks + (role == HostProgramRole::Source ? 1 : 2));
 }
 
-const char* direction_text(HostDirection direction) {
-  switch (direction) {
-    case HostDirection::CommandRead:
-      return "command-read";
-    case HostDirection::ToTile:
-      return "to-tile";
-    case HostDirection::ToHost:
-      return "to-host";
-  }
-  return "unknown direction";
-}
-
 const char* role_text(HostProgramRole role) {
   switch (role) {
     case HostProgramRole::Complete:
@@ -60,6 +49,18 @@ const char* role_text(HostProgramRole role) {
 }
 
 }  // namespace
+
+const char* direction_text(HostDirection direction) {
+  switch (direction) {
+    case HostDirection::CommandRead:
+      return "command-read";
+    case HostDirection::ToTile:
+      return "to-tile";
+    case HostDirection::ToHost:
+      return "to-host";
+  }
+  return "unknown direction";
+}
 
 std::string transfer_text(const HostTransfer& transfer, HostStage stage, std::size_t index) {
   return std::string(stage == HostStage::Input ? "input" : "output") + " transfer " +
@@ -123,6 +124,10 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
     if (!program) {
       RunError error = failed(RunError::Kind::Program, program.error().message());
       error.runtime = program.error();
+      if (const auto explanation = korvo_runtime::explain_host_program(
+              transfer, part.role, *packet_address, transfer.tile_address, zero_read)) {
+        error.notes = explanation->notes();
+      }
       return std::unexpected(std::move(error));
     }
     programs.push_back(ProgramRun{.stage = stage,
