@@ -34,6 +34,11 @@ constexpr const char* COVER_RULE =
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
+// "inputs[3]": the field's name is made only for a finding.
+std::string item(const char* list, std::size_t index) {
+  return std::string(list) + "[" + decimal(index) + "]";
+}
+
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return decimal(count) + " " + (count == 1 ? one : many);
 }
@@ -85,14 +90,14 @@ Found check_pages(const korvo_package::HostExchange& protocol) {
   }
   for (std::size_t i = 0; i < count; ++i) {
     const korvo_package::HostPage& page = protocol.pages[i];
-    const std::string field = "protocol.pages[" + decimal(i) + "]";
+    const auto field = [i] { return item("protocol.pages", i); };
     if (page.index != i) {
-      return found(field + ".index", "page " + decimal(page.index) + " where page " + decimal(i) +
+      return found(field() + ".index", "page " + decimal(page.index) + " where page " + decimal(i) +
                                          " belongs",
                    PAGES_RULE);
     }
     if (page.size != HOST_PAGE_BYTES) {
-      return found(field + ".size", counted(page.size, "byte", "bytes"), PAGES_RULE);
+      return found(field() + ".size", counted(page.size, "byte", "bytes"), PAGES_RULE);
     }
   }
   if (protocol.command_page != count - 1) {
@@ -114,15 +119,15 @@ Found check_attach_order(const korvo_package::HostExchange& protocol) {
   std::vector<bool> attached(count, false);
   for (std::size_t i = 0; i < protocol.attach_order.size(); ++i) {
     const std::uint32_t page = protocol.attach_order[i];
-    const std::string field = "protocol.attach_order[" + decimal(i) + "]";
+    const auto field = [i] { return item("protocol.attach_order", i); };
     if (page >= count) {
-      return found(field,
+      return found(field(),
                    "page " + decimal(page) + " does not exist (" + counted(count, "page", "pages") +
                        ")",
                    ATTACH_RULE);
     }
     if (attached[page]) {
-      return found(field, "page " + decimal(page) + " is attached a second time", ATTACH_RULE);
+      return found(field(), "page " + decimal(page) + " is attached a second time", ATTACH_RULE);
     }
     attached[page] = true;
   }
@@ -157,20 +162,20 @@ Found check_call(const korvo_runtime::HostLayout& layout) {
 Found check_transfers(const Stage& stage, std::uint64_t command_host_offset) {
   for (std::size_t k = 0; k < stage.moves.size(); ++k) {
     const HostTransfer& transfer = stage.moves[k];
-    const std::string field = std::string(stage.transfers) + "[" + decimal(k) + "]";
+    const auto field = [&stage, k] { return item(stage.transfers, k); };
     if (transfer.direction == HostDirection::CommandRead) {
       if (transfer.host_offset != command_host_offset) {
-        return found(field + ".host_offset",
+        return found(field() + ".host_offset",
                      "host offset " + decimal(transfer.host_offset) + ", not " +
                          decimal(command_host_offset) + " where the command word lies",
                      "every command read reads the command word");
       }
       if (transfer.bytes != detail::COMMAND_WORD_BYTES) {
-        return found(field + ".bytes", counted(transfer.bytes, "byte", "bytes"),
+        return found(field() + ".bytes", counted(transfer.bytes, "byte", "bytes"),
                      "a command read reads the command word's 4 bytes");
       }
     } else if (transfer.direction != stage.data) {
-      return found(field + ".direction",
+      return found(field() + ".direction",
                    std::string(detail::direction_text(transfer.direction)) + " in the " +
                        stage.name + " stage",
                    DIRECTION_RULE);
@@ -188,20 +193,20 @@ Found check_slices(const Stage& stage, std::uint32_t command_page) {
   sliced.reserve(stage.host_slices.size());
   for (std::size_t j = 0; j < stage.host_slices.size(); ++j) {
     const HostSlice& slice = stage.host_slices[j];
-    const std::string field = std::string(stage.slices) + "[" + decimal(j) + "]";
+    const auto field = [&stage, j] { return item(stage.slices, j); };
     if (slice.page == command_page) {
-      return found(field + ".page", "page " + decimal(slice.page) + " is the command page",
+      return found(field() + ".page", "page " + decimal(slice.page) + " is the command page",
                    SLICE_RULE);
     }
     if (slice.page > command_page) {
-      return found(field + ".page",
+      return found(field() + ".page",
                    "page " + decimal(slice.page) + " does not exist (" +
                        counted(std::uint64_t{command_page} + 1, "page", "pages") + ")",
                    SLICE_RULE);
     }
     const std::uint64_t end = detail::range_end(slice.page_offset, slice.size);
     if (end > HOST_PAGE_BYTES) {
-      return found(field,
+      return found(field(),
                    "page offset " + decimal(slice.page_offset) + " + " +
                        counted(slice.size, "byte", "bytes") + " pass the end of page " +
                        decimal(slice.page),
@@ -228,7 +233,7 @@ Found check_slices(const Stage& stage, std::uint32_t command_page) {
       const HostTransfer& transfer = stage.moves[k];
       if (transfer.direction == stage.data && transfer.host_offset <= start &&
           start < std::uint64_t{transfer.host_offset} + transfer.bytes) {
-        return found(std::string(stage.transfers) + "[" + decimal(k) + "]",
+        return found(item(stage.transfers, k),
                      offsets_text(start, end) + " that it moves lie in no host " + stage.name +
                          " slice of the call",
                      COVER_RULE);
@@ -241,7 +246,7 @@ Found check_slices(const Stage& stage, std::uint32_t command_page) {
       const HostSlice& slice = stage.host_slices[j];
       const std::uint64_t first = std::uint64_t{slice.page} * HOST_PAGE_BYTES + slice.page_offset;
       if (first <= start && start < first + slice.size) {
-        return found(std::string(stage.slices) + "[" + decimal(j) + "]",
+        return found(item(stage.slices, j),
                      offsets_text(start, end) + " of the slice are moved by no " +
                          detail::direction_text(stage.data) + " transfer",
                      COVER_RULE);
