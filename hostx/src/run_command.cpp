@@ -9,7 +9,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "numbers.hpp"
 
@@ -36,21 +36,31 @@ std::string whole_echo(std::string_view text) {
   return echoed_text(text, std::string::npos);
 }
 
-std::expected<korvo_runtime::HostLayout, Failure> layout_for(
-    const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments) {
+// The layout a run runs: a stored one as it was read, or the graph's own, prepared.
+struct RunLayout {
+  std::optional<korvo_runtime::HostLayout> stored;
+  std::optional<korvo_runtime::PreparedHostExchange> prepared;
+
+  [[nodiscard]] const korvo_runtime::HostLayout& layout() const {
+    return prepared ? prepared->layout() : *stored;
+  }
+};
+
+std::expected<RunLayout, Failure> layout_for(const korvo_runtime::ExecutableGraph& graph,
+                                             const Arguments& arguments) {
   if (const auto path = arguments.option("--layout")) {
     auto layout = korvo_graph_file::read_layout_file(*path);
     if (!layout) {
       return bad_input(echoed_text(*path) + ": " +
                        korvo_graph_file::graph_file_error_text(layout.error()));
     }
-    return std::move(*layout);
+    return RunLayout{.stored = std::move(*layout), .prepared = std::nullopt};
   }
-  auto layout = korvo_runtime::build_host_layout(graph);
-  if (!layout) {
-    return system_failure("run: " + layout.error().message());
+  auto prepared = korvo_runtime::prepare_host_exchange(graph);
+  if (!prepared) {
+    return system_failure("run: " + prepared.error().message());
   }
-  return std::move(*layout);
+  return RunLayout{.stored = std::nullopt, .prepared = std::move(*prepared)};
 }
 
 std::string summary(const korvo_runtime::HostLayout& layout, const korvo_sim::LayoutRun& run,
@@ -95,7 +105,10 @@ CommandResult run_run(std::span<const std::string_view> args) {
   const auto inputs = korvo_sim::seeded_tensors(graph->host_inputs, seed);
   // Another stream of the same seed, so that no output starts with an input's bytes.
   const auto outputs = korvo_sim::seeded_tensors(graph->host_outputs, ~seed);
-  const auto run = korvo_sim::run_host_layout(*graph, *layout, inputs, outputs, {.split = split});
+  const auto run =
+      layout->prepared
+          ? korvo_sim::run_host_layout(*graph, *layout->prepared, inputs, outputs, {.split = split})
+          : korvo_sim::run_host_layout(*graph, *layout->stored, inputs, outputs, {.split = split});
   if (!run) {
     return system_failure("run: " + whole_echo(one_line(run.error().message)));
   }
@@ -118,7 +131,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
     return system_failure("run: " + whole_echo(report));
   }
-  return summary(*layout, *run, split);
+  return summary(layout->layout(), *run, split);
 }
 
 }  // namespace korvo_hostx

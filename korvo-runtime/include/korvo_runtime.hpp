@@ -17,3 +17,4 @@
 #include "korvo_runtime/runtime_error.hpp"
 #include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
