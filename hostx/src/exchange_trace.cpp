@@ -24,8 +24,8 @@ const char* kind_name(HostPacketKind kind) {
 
 }  // namespace
 
-std::string exchange_trace(const korvo_sim::LayoutRun& run) {
-  ordered_json events = ordered_json::array();
+void write_exchange_trace(std::ostream& out, const korvo_sim::LayoutRun& run) {
+  out << "{\"traceEvents\":[";
   // The model keeps no time: each packet takes one microsecond after the one before.
   std::uint64_t at = 0;
   for (const korvo_sim::ExchangedPacket& packet : run.log.packets) {
@@ -46,17 +46,20 @@ std::string exchange_trace(const korvo_sim::LayoutRun& run) {
       args["transfer"] = program.transfer;
       args["role"] = role_name(program.role);
     }
-    events.push_back({{"name", kind_name(header.kind)},
+    // Each event is written as it is made, so that the trace is never held whole.
+    out << (at == 0 ? "" : ",");
+    out << ordered_json{{"name", kind_name(header.kind)},
                       {"cat", "host packet"},
                       {"ph", "X"},
                       {"ts", at},
                       {"dur", 1},
                       {"pid", 0},
                       {"tid", packet.site.tile},
-                      {"args", std::move(args)}});
+                        {"args", std::move(args)}}
+               .dump();
     ++at;
   }
-  return ordered_json{{"traceEvents", std::move(events)}, {"displayTimeUnit", "ms"}}.dump() + "\n";
+  out << "],\"displayTimeUnit\":\"ms\"}\n";
 }
 
 }  // namespace korvo_hostx
