@@ -11,6 +11,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "layout_run.hpp"
 
 namespace korvo_hostx {
@@ -33,7 +34,9 @@ std::expected<korvo_runtime::HostLayout, Failure> layout_for(
   }
   auto layout = korvo_runtime::build_host_layout(graph);
   if (!layout) {
-    return system_failure("run: " + layout.error().message());
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return system_failure("run: " + layout.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   return std::move(*layout);
 }
