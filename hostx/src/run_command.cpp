@@ -1,4 +1,6 @@
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "exchange_trace.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
 
@@ -45,9 +48,30 @@ std::expected<RunLayout, Failure> layout_for(const korvo_runtime::ExecutableGrap
   }
   auto prepared = korvo_runtime::prepare_host_exchange(graph);
   if (!prepared) {
-    return system_failure("run: " + prepared.error().message());
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return system_failure("run: " + prepared.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   return RunLayout{.stored = std::nullopt, .prepared = std::move(*prepared)};
+}
+
+// Writes the trace of `run` to `path`; a trace that cannot be opened or written says why.
+std::expected<void, Failure> write_trace(std::string_view path, const korvo_sim::LayoutRun& run) {
+  const auto failed = [path] {
+    return system_failure("run: cannot write the trace to " + echoed_text(path) + ": " +
+                          std::strerror(errno));
+  };
+  errno = 0;
+  std::ofstream file{std::string(path)};
+  if (!file) {
+    return failed();
+  }
+  write_exchange_trace(file, run);
+  file.close();
+  if (!file) {
+    return failed();
+  }
+  return {};
 }
 
 std::string summary(const korvo_runtime::HostLayout& layout, const korvo_sim::LayoutRun& run,
@@ -90,11 +114,8 @@ CommandResult run_run(std::span<const std::string_view> args) {
     return system_failure("run: " + whole_echo(one_line(run.error().message)));
   }
   if (const auto trace = arguments->option("--trace")) {
-    std::ofstream file{std::string(*trace)};
-    file << exchange_trace(*run);
-    file.close();
-    if (!file) {
-      return system_failure("run: cannot write the trace to " + echoed_text(*trace));
+    if (const auto written = write_trace(*trace, *run); !written) {
+      return std::unexpected(written.error());
     }
   }
   if (!run->verified()) {
