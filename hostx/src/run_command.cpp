@@ -8,10 +8,9 @@
 #include "exchange_trace.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
-#include "korvo_graph_file/read_layout.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "korvo_sim/run/run_layout.hpp"
-#include "numbers.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
+#include "layout_run.hpp"
 
 namespace korvo_hostx {
 namespace {
@@ -20,16 +19,6 @@ using korvo_exchange::echoed_text;
 
 constexpr std::array<std::string_view, 3> OPTIONS = {"--layout", "--seed", "--trace"};
 constexpr std::array<std::string_view, 1> FLAGS = {"--split"};
-// The tensors of a run without --seed.
-constexpr std::uint64_t DEFAULT_SEED = 1;
-
-// A failure is one line: the report's lines joined.
-std::string one_line(std::string text) {
-  for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
-    text.replace(at, 3, "; ");
-  }
-  return text;
-}
 
 // Reports name bindings as the graph file does: escaped, so that no name can break the line.
 std::string whole_echo(std::string_view text) {
@@ -39,16 +28,13 @@ std::string whole_echo(std::string_view text) {
 std::expected<korvo_runtime::HostLayout, Failure> layout_for(
     const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments) {
   if (const auto path = arguments.option("--layout")) {
-    auto layout = korvo_graph_file::read_layout_file(*path);
-    if (!layout) {
-      return bad_input(echoed_text(*path) + ": " +
-                       korvo_graph_file::graph_file_error_text(layout.error()));
-    }
-    return std::move(*layout);
+    return stored_layout(*path);
   }
   auto layout = korvo_runtime::build_host_layout(graph);
   if (!layout) {
-    return system_failure("run: " + layout.error().message());
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return system_failure("run: " + layout.error().message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
   }
   return std::move(*layout);
 }
@@ -73,13 +59,9 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (arguments->operands.size() != 1) {
     return bad_input("run: give exactly one graph file, e.g. run graph.json");
   }
-  std::uint64_t seed = DEFAULT_SEED;
-  if (const auto text = arguments->option("--seed")) {
-    const auto number = parse_number_for<std::uint64_t>("run: --seed", *text);
-    if (!number) {
-      return std::unexpected(number.error());
-    }
-    seed = *number;
+  const auto choice = run_choice("run", *arguments);
+  if (!choice) {
+    return std::unexpected(choice.error());
   }
   const std::string& path = arguments->operands.front();
   const auto graph = korvo_graph_file::read_graph_file(path);
@@ -91,11 +73,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (!layout) {
     return std::unexpected(layout.error());
   }
-  const bool split = arguments->flag("--split");
-  const auto inputs = korvo_sim::seeded_tensors(graph->host_inputs, seed);
-  // Another stream of the same seed, so that no output starts with an input's bytes.
-  const auto outputs = korvo_sim::seeded_tensors(graph->host_outputs, ~seed);
-  const auto run = korvo_sim::run_host_layout(*graph, *layout, inputs, outputs, {.split = split});
+  const auto run = seeded_run(*graph, *layout, *choice);
   if (!run) {
     return system_failure("run: " + whole_echo(one_line(run.error().message)));
   }
@@ -108,17 +86,9 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
   }
   if (!run->verified()) {
-    std::string report;
-    for (const korvo_sim::LayoutConflict& conflict : run->conflicts) {
-      report += (report.empty() ? "" : "; ") + korvo_sim::conflict_text(*graph, conflict);
-    }
-    if (run->mismatch) {
-      report +=
-          (report.empty() ? "" : "; ") + one_line(korvo_sim::mismatch_text(*graph, *run->mismatch));
-    }
-    return system_failure("run: " + whole_echo(report));
+    return system_failure("run: " + whole_echo(run_findings(*graph, *run)));
   }
-  return summary(*layout, *run, split);
+  return summary(*layout, *run, choice->split);
 }
 
 }  // namespace korvo_hostx

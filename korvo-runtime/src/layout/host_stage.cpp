@@ -72,8 +72,9 @@ template <HostDirection Direction>
            std::uint64_t{window_offset} + plain.bytes <=
                HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE;
   } else {
-    // Whole words at word addresses, and a tile end within 32 bits.
-    return slice.tile <= MAX_HOST_PHYSICAL_TILE &&
+    // Whole words at word addresses, a tile end within 32 bits, and a tile that the closing
+    // zero-byte read header can name.
+    return slice.tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
            (plain.host_offset | slice.tile_address | plain.bytes) % 4 == 0 &&
            std::uint64_t{slice.tile_address} + plain.bytes <= UINT32_MAX;
   }

@@ -1,0 +1,60 @@
+#include "layout_run.hpp"
+
+#include "korvo_exchange/echo_text.hpp"
+#include "korvo_graph_file/read_layout.hpp"
+#include "numbers.hpp"
+
+namespace korvo_hostx {
+
+std::expected<RunChoice, Failure> run_choice(std::string_view command,
+                                             const Arguments& arguments) {
+  RunChoice choice{.split = arguments.flag("--split")};
+  if (const auto text = arguments.option("--seed")) {
+    const auto number = parse_number_for<std::uint64_t>(std::string(command) + ": --seed", *text);
+    if (!number) {
+      return std::unexpected(number.error());
+    }
+    choice.seed = *number;
+  }
+  return choice;
+}
+
+std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view path) {
+  auto layout = korvo_graph_file::read_layout_file(path);
+  if (!layout) {
+    return bad_input(korvo_exchange::echoed_text(path) + ": " +
+                     korvo_graph_file::graph_file_error_text(layout.error()));
+  }
+  return std::move(*layout);
+}
+
+std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    const RunChoice& choice) {
+  const auto inputs = korvo_sim::seeded_tensors(graph.host_inputs, choice.seed);
+  // Another stream of the same seed, so that no output starts with an input's bytes.
+  const auto outputs = korvo_sim::seeded_tensors(graph.host_outputs, ~choice.seed);
+  return korvo_sim::run_host_layout(graph, layout, inputs, outputs, {.split = choice.split});
+}
+
+std::string run_findings(const korvo_runtime::ExecutableGraph& graph,
+                         const korvo_sim::LayoutRun& run) {
+  std::string report;
+  for (const korvo_sim::LayoutConflict& conflict : run.conflicts) {
+    report += (report.empty() ? "" : "; ") + korvo_sim::conflict_text(graph, conflict);
+  }
+  if (run.mismatch) {
+    report +=
+        (report.empty() ? "" : "; ") + one_line(korvo_sim::mismatch_text(graph, *run.mismatch));
+  }
+  return report;
+}
+
+std::string one_line(std::string text) {
+  for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
+    text.replace(at, 3, "; ");
+  }
+  return text;
+}
+
+}  // namespace korvo_hostx
