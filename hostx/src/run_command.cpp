@@ -1,4 +1,6 @@
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -37,6 +39,25 @@ std::expected<korvo_runtime::HostLayout, Failure> layout_for(
                           explanation ? explanation->notes() : std::vector<std::string>{});
   }
   return std::move(*layout);
+}
+
+// Writes the trace of `run` to `path`; a trace that cannot be opened or written says why.
+std::expected<void, Failure> write_trace(std::string_view path, const korvo_sim::LayoutRun& run) {
+  const auto failed = [path] {
+    return system_failure("run: cannot write the trace to " + echoed_text(path) + ": " +
+                          std::strerror(errno));
+  };
+  errno = 0;
+  std::ofstream file{std::string(path)};
+  if (!file) {
+    return failed();
+  }
+  write_exchange_trace(file, run);
+  file.close();
+  if (!file) {
+    return failed();
+  }
+  return {};
 }
 
 std::string summary(const korvo_runtime::HostLayout& layout, const korvo_sim::LayoutRun& run,
@@ -78,11 +99,8 @@ CommandResult run_run(std::span<const std::string_view> args) {
     return system_failure("run: " + whole_echo(one_line(run.error().message)));
   }
   if (const auto trace = arguments->option("--trace")) {
-    std::ofstream file{std::string(*trace)};
-    file << exchange_trace(*run);
-    file.close();
-    if (!file) {
-      return system_failure("run: cannot write the trace to " + echoed_text(*trace));
+    if (const auto written = write_trace(*trace, *run); !written) {
+      return std::unexpected(written.error());
     }
   }
   if (!run->verified()) {
