@@ -214,7 +214,8 @@ std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create
     for (std::size_t k = 0; k < transfers.size(); ++k) {
       const HostTransfer& transfer = transfers[k];
       const std::uint32_t zero_read = areas.zero_read_address(transfer.physical_tile);
-      for (const HostProgramPart& part : host_program_parts(transfer, options.split).list()) {
+      const HostProgramParts parts = host_program_parts(transfer, options.split);
+      for (const HostProgramPart& part : parts.list()) {
         auto placed = place_host_program(transfer, part, zero_read, addresses);
         if (!placed) {
           HostSessionError error{.kind = HostSessionError::Kind::Program,
