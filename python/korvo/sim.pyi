@@ -1,7 +1,7 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
 from korvo._bases import Copyable, Enumeration, Record
-from typing import ClassVar, List, Optional, Sequence
+from typing import ClassVar, List, Optional, Sequence, overload
 
 import korvo
 import korvo.exchange
@@ -172,4 +172,7 @@ def slice_text(graph: korvo.runtime.ExecutableGraph, slice: SliceRef) -> str: ..
 def mismatch_text(graph: korvo.runtime.ExecutableGraph, mismatch: Mismatch) -> str: ...
 def zero_tensors(bindings: List[korvo.package.Binding]) -> List[bytes]: ...
 def seeded_tensors(bindings: List[korvo.package.Binding], seed: int) -> List[bytes]: ...
+@overload
 def run_host_layout(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout, inputs: Sequence[ReadableBuffer], outputs: Sequence[ReadableBuffer], options: RunOptions = ...) -> LayoutRun: ...
+@overload
+def run_host_layout(graph: korvo.runtime.ExecutableGraph, prepared: korvo.runtime.PreparedHostExchange, inputs: Sequence[ReadableBuffer], outputs: Sequence[ReadableBuffer], options: RunOptions = ...) -> LayoutRun: ...
