@@ -99,6 +99,7 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
     std::size_t grow_output;  // bytes added to the first output tensor
     RunError::Kind kind;
     const char* message;
+    std::uint16_t stored_output_tile = 0;  // a stored layout's first output transfer moved here
   };
   const ExecutableGraph in_and_out =
       graph({binding({region(3, 0x50000, 0, 64)})}, {binding({region(3, 0x1000, 0, 64)})});
@@ -110,18 +111,23 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
       {"an output past tile memory", graph({}, {binding({region(3, 0xFFFFC, 0, 8)})}), 0, 0,
        RunError::Kind::Placement,
        "host output 0 (tensor) slice 0 lies outside the memory of tile 3"},
-      // The zero-byte read that closes a tile-to-host stream names tiles below 2048 only.
-      {"an output on a tile past 2047", graph({}, {binding({region(3000, 0x1000, 0, 64)})}), 0, 0,
+      // The zero-byte read that closes a tile-to-host stream names tiles below 2048 only, so
+      // only a stored layout can hold such a transfer.
+      {"an output on a tile past 2047", graph({}, {binding({region(2047, 0x1000, 0, 64)})}), 0, 0,
        RunError::Kind::Program,
        "output transfer 1 (to-host, tile 3000, tile address 0x1000, host offset 64, 64 bytes), "
-       "complete program on tile 3000: host exchange address or length is not encodable"},
+       "complete program on tile 3000: host exchange address or length is not encodable",
+       3000},
       {"a tile that its output fills", graph({}, {binding({region(5, 0, 0, 0x100000)})}), 0, 0,
        RunError::Kind::NoRoom, "no room for a packet area of 32792 bytes on tile 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto layout = korvo_runtime::build_host_layout(c.graph);
+    auto layout = korvo_runtime::build_host_layout(c.graph);
     ASSERT_TRUE(layout) << layout.error().message();
+    if (c.stored_output_tile != 0) {
+      layout->outputs[1].physical_tile = c.stored_output_tile;
+    }
     auto inputs = seeded_tensors(c.graph.host_inputs, 1);
     inputs.resize(inputs.size() - static_cast<std::size_t>(c.drop_input_tensors));
     auto outputs = seeded_tensors(c.graph.host_outputs, 2);
@@ -130,6 +136,12 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().kind, c.kind);
     EXPECT_NE(run.error().message.find(c.message), std::string::npos) << run.error().message;
+    // The same refusal staged through the layout, prepared.
+    const auto prepared = korvo_runtime::prepare_host_exchange(c.graph, *layout);
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto prepared_run = run_host_layout(c.graph, *prepared, inputs, outputs);
+    ASSERT_FALSE(prepared_run);
+    EXPECT_EQ(prepared_run.error(), run.error());
   }
 }
 
