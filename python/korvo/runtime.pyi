@@ -122,6 +122,8 @@ class PreparedHostExchange(Extension):
     """A layout made ready for call after call: the layout, the placement of its graph's
     bindings and the copies that stage and collect it. It cannot be changed."""
 
+    # Made by prepare_host_exchange only: called, it raises TypeError.
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
     @property
     def layout(self) -> HostLayout: ...
     @property

@@ -1,6 +1,8 @@
 """A prepared host exchange from Python: the builder's layout and placement, and staging,
 collecting and runs through it that move what the forms taking a placement and a layout move."""
 
+import copy
+
 import numpy as np
 import pytest
 
@@ -77,13 +79,11 @@ def test_refuses_what_a_call_can_change_and_writes_nothing(graph, tensors, area_
 
 def test_a_stored_layout_is_checked_when_prepared(graph):
     layout = rt.build_host_layout(graph)
-    call = layout.protocol.calls[0]
-    slices = call.outputs
-    slices[-1].file_offset += 4
-    call.outputs = slices
-    protocol = layout.protocol
-    protocol.calls = [call]
-    layout.protocol = protocol
+    call = copy.copy(layout.protocol.calls[0])
+    last = copy.copy(call.outputs[-1])
+    last.file_offset += 4
+    call.outputs = list(call.outputs[:-1]) + [last]
+    layout.protocol.calls = [call]
     with pytest.raises(korvo.RuntimeError, match="host slice reaches past its tensor"):
         rt.prepare_host_exchange(graph, layout)
     assert rt.prepare_host_exchange(graph, rt.build_host_layout(graph)).layout == \
