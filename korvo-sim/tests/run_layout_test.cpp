@@ -117,8 +117,7 @@ TEST(RunHostLayout, ASplitRunPutsEachCoordinatorOnTheNeighbouringTile) {
   EXPECT_EQ(coordinators, ran.layout.inputs.size() + ran.layout.outputs.size() - 3);
 }
 
-// Every command read forwards the run's own word; a word of 0 could not be told from a page
-// never written.
+// Every command read forwards the run's own word.
 TEST(RunHostLayout, TheCommandReadsDeliverTheRunsOwnWord) {
   const ExecutableGraph g = example_graph(0x50040);
   const auto layout = korvo_runtime::build_host_layout(g);
@@ -135,9 +134,6 @@ TEST(RunHostLayout, TheCommandReadsDeliverTheRunsOwnWord) {
       EXPECT_EQ(sent.value, word);
     }
   }
-  const auto zero = run_host_layout(g, *layout, inputs, outputs, {.command_word = 0});
-  ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error().kind, RunError::Kind::Staging);
 }
 
 TEST(RunHostLayout, TheCountsAreTheSlicesBytesAndTheHostPackets) {

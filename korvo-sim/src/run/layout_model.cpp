@@ -221,11 +221,6 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
                                     .finding = checked.error(),
                                     .notes = {checked.error().rule}});
   }
-  if (options.command_word == 0) {
-    return std::unexpected(RunError{
-        .kind = RunError::Kind::Staging,
-        .message = "a command word of 0, which no command read could be told to have delivered"});
-  }
   if (auto valid = check_tensors(graph.host_inputs, inputs, "input"); !valid) {
     return std::unexpected(valid.error());
   }

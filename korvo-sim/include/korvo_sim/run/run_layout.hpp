@@ -28,7 +28,8 @@ struct RunOptions {
   // program on the transfer's tile.
   bool split = false;
   // The word the run writes into the command page, which every command read must deliver
-  // (seeded_command_word gives one per seed). A run of 0 is refused.
+  // (seeded_command_word gives one per seed). A runtime's call writes its `command`; a word
+  // of 0, though, cannot be told from a page never written.
   std::uint32_t command_word = DEFAULT_COMMAND_WORD;
 };
 
