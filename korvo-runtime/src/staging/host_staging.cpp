@@ -118,12 +118,26 @@ std::optional<std::size_t> first_misfit(const HostDirectionPlacement& placement,
   return std::nullopt;
 }
 
+// Whether a tensor shares a byte with the area: a copy between them would read what it writes.
+// Compared as addresses, which orders pointers into unrelated buffers too.
+template <class Byte>
+bool overlaps_area(std::span<const std::span<Byte>> tensors, std::span<const std::byte> area) {
+  const auto address = [](const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); };
+  const std::uintptr_t area_begin = address(area.data());
+  const std::uintptr_t area_end = area_begin + area.size();
+  return !area.empty() && std::ranges::any_of(tensors, [&](const std::span<Byte>& tensor) {
+    const std::uintptr_t begin = address(tensor.data());
+    return !tensor.empty() && begin < area_end && area_begin < begin + tensor.size();
+  });
+}
+
 // Every check of a call, before anything is copied: the tensors against the bindings, the area
-// against the layout's pages, then every slice. Returns the direction's slices.
+// against the layout's pages and the tensors, then every slice. Returns the direction's slices.
 template <class Byte>
 std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
     const HostDirectionPlacement& placement, const HostLayout& layout, bool inputs,
-    std::span<const std::span<Byte>> tensors, std::size_t area_bytes) {
+    std::span<const std::span<Byte>> tensors, std::span<const std::byte> area) {
+  const std::size_t area_bytes = area.size();
   if (tensors.size() != placement.bindings.size()) {
     return std::unexpected(RuntimeError::fixed(HOST_TENSOR_COUNT_MISMATCH));
   }
@@ -138,6 +152,9 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
       korvo_exchange::checked_mul(protocol.pages.size(), std::size_t{HOST_PAGE_BYTES});
   if (!pages_bytes || *pages_bytes > area_bytes) {
     return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  if (overlaps_area(tensors, area)) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
   }
   std::span<const HostSlice> slices;
   if (!protocol.calls.empty()) {
@@ -155,7 +172,7 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
 std::expected<void, RuntimeError> stage_host_inputs(
     const HostPlacement& placement, const HostLayout& layout,
     std::span<const std::span<const std::byte>> tensors, std::span<std::byte> area) {
-  const auto slices = checked_slices(placement.inputs, layout, true, tensors, area.size());
+  const auto slices = checked_slices(placement.inputs, layout, true, tensors, std::span<const std::byte>(area));
   if (!slices) {
     return std::unexpected(slices.error());
   }
@@ -180,7 +197,7 @@ std::expected<void, RuntimeError> collect_host_outputs(
 std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
     const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors) {
-  const auto slices = checked_slices(placement.outputs, layout, false, tensors, area.size());
+  const auto slices = checked_slices(placement.outputs, layout, false, tensors, area);
   if (!slices) {
     return std::unexpected(slices.error());
   }
