@@ -26,12 +26,12 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     return bad_input("layout: --json and --map cannot be given together");
   }
   const std::string& path = arguments->operands.front();
-  const auto graph = korvo_graph_file::read_graph_file(path);
+  auto graph = korvo_graph_file::read_graph_file(path);
   if (!graph) {
     return bad_input(korvo_exchange::echoed_text(path) + ": " +
                      korvo_graph_file::graph_file_error_text(graph.error()));
   }
-  const auto layout = korvo_runtime::build_host_layout(*graph);
+  auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {
     // Asked only once refused, so that the layout itself costs nothing more.
     const auto explanation = korvo_runtime::explain_host_layout(*graph);
@@ -42,7 +42,12 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     return layout_json(*layout);
   }
   if (arguments->flag("--map")) {
-    return page_map(*graph, *layout);
+    auto map = page_map(std::move(*graph), std::move(*layout));
+    if (!map) {
+      return std::unexpected(map.error());
+    }
+    return CommandOutput(
+        [map = std::move(*map)](std::ostream& out) { map.write(out); });
   }
   return layout_tables(*layout);
 }

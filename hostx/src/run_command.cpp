@@ -22,11 +22,6 @@ using korvo_exchange::echoed_text;
 constexpr std::array<std::string_view, 3> OPTIONS = {"--layout", "--seed", "--trace"};
 constexpr std::array<std::string_view, 1> FLAGS = {"--split"};
 
-// Reports name bindings as the graph file does: escaped, so that no name can break the line.
-std::string whole_echo(std::string_view text) {
-  return echoed_text(text, std::string::npos);
-}
-
 std::expected<korvo_runtime::HostLayout, Failure> layout_for(
     const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments) {
   if (const auto path = arguments.option("--layout")) {
@@ -96,7 +91,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
   }
   const auto run = seeded_run(*graph, *layout, *choice);
   if (!run) {
-    return system_failure("run: " + whole_echo(one_line(run.error().message)));
+    return system_failure("run: " + korvo_exchange::escaped_text(one_line(run.error().message)));
   }
   if (const auto trace = arguments->option("--trace")) {
     if (const auto written = write_trace(*trace, *run); !written) {
@@ -104,7 +99,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
   }
   if (!run->verified()) {
-    return system_failure("run: " + whole_echo(run_findings(*graph, *run)));
+    return system_failure("run: " + korvo_exchange::escaped_text(run_findings(*graph, *run)));
   }
   return summary(*layout, *run, choice->split);
 }
