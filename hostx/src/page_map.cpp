@@ -137,53 +137,55 @@ void write_legend(std::ostream& out, std::string_view title,
 }  // namespace
 
 std::expected<PageMap, Failure> page_map(korvo_runtime::ExecutableGraph graph,
-                                         korvo_runtime::HostLayout layout) {
+                                         const korvo_runtime::HostLayout& layout,
+                                         const korvo_runtime::HostPlacement& placement) {
   PageMap map;
-  if (!layout.protocol.pages.empty()) {
-    // The placement once per run, each binding's slices once per cell they cover.
-    const auto placement = korvo_runtime::place_host_bindings(graph);
-    if (!placement) {
-      return system_failure("layout: " + placement.error().message());
-    }
-    auto inputs = place(graph.host_inputs, placement->inputs);
+  const korvo_package::HostExchange& protocol = layout.protocol;
+  if (!protocol.pages.empty()) {
+    // Each binding's slices once per cell they cover.
+    auto inputs = place(graph.host_inputs, placement.inputs);
     if (!inputs) {
       return std::unexpected(inputs.error());
     }
-    auto outputs = place(graph.host_outputs, placement->outputs);
+    auto outputs = place(graph.host_outputs, placement.outputs);
     if (!outputs) {
       return std::unexpected(outputs.error());
     }
-    map.input_marks_ = cell_marks(*inputs, layout.protocol.pages.size());
-    map.output_marks_ = cell_marks(*outputs, layout.protocol.pages.size());
+    map.input_marks_ = cell_marks(*inputs, protocol.pages.size());
+    map.output_marks_ = cell_marks(*outputs, protocol.pages.size());
     map.inputs_ = std::move(*inputs);
     map.outputs_ = std::move(*outputs);
   }
+  map.pages_.reserve(protocol.pages.size());
+  for (const korvo_package::HostPage& page : protocol.pages) {
+    map.pages_.push_back(page.index);
+  }
+  map.command_page_ = protocol.command_page;
+  map.command_offset_ = protocol.command_offset;
   // Moving the graph keeps its bindings where they are, so the names stay in place.
   map.graph_ = std::move(graph);
-  map.layout_ = std::move(layout);
   return map;
 }
 
 void PageMap::write(std::ostream& out) const {
-  const korvo_package::HostExchange& protocol = layout_.protocol;
-  if (protocol.pages.empty()) {
+  if (pages_.empty()) {
     out << "no host bindings: no host pages\n";
     return;
   }
   const std::string blank(CELLS_PER_PAGE + 2, ' ');
   out << "page  holds    " << ("inputs" + blank).substr(0, blank.size()) << "  outputs\n";
-  for (const korvo_package::HostPage& page : protocol.pages) {
-    const std::string index = std::to_string(page.index);
+  for (const std::uint32_t page : pages_) {
+    const std::string index = std::to_string(page);
     out << std::string(index.size() < 4 ? 4 - index.size() : 0, ' ') << index << "  ";
-    if (page.index == protocol.command_page) {
+    if (page == command_page_) {
       out << "command  command word, " << COMMAND_WORD_BYTES << " bytes at page offset "
-          << protocol.command_offset << '\n';
+          << command_offset_ << '\n';
       continue;
     }
     out << "data     ";
-    write_bar(out, input_marks_, page.index);
+    write_bar(out, input_marks_, page);
     out << "  ";
-    write_bar(out, output_marks_, page.index);
+    write_bar(out, output_marks_, page);
     out << '\n';
   }
   out << "\neach cell is " << CELL_BYTES

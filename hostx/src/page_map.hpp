@@ -9,6 +9,7 @@
 
 #include "failure.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 
@@ -48,20 +49,25 @@ class PageMap {
   [[nodiscard]] std::string text() const;
 
  private:
-  friend std::expected<PageMap, Failure> page_map(korvo_runtime::ExecutableGraph graph,
-                                                  korvo_runtime::HostLayout layout);
+  friend std::expected<PageMap, Failure> page_map(
+      korvo_runtime::ExecutableGraph graph, const korvo_runtime::HostLayout& layout,
+      const korvo_runtime::HostPlacement& placement);
   PageMap() = default;
 
-  korvo_runtime::ExecutableGraph graph_{};
-  korvo_runtime::HostLayout layout_{};
+  korvo_runtime::ExecutableGraph graph_{};  // whose names the legend shows
+  std::vector<std::uint32_t> pages_{};      // the layout's page indices, in its order
+  std::uint32_t command_page_ = 0;
+  std::uint64_t command_offset_ = 0;
   std::vector<PlacedBinding> inputs_{};
   std::vector<PlacedBinding> outputs_{};
   std::string input_marks_{};  // a mark per cell of every page
   std::string output_marks_{};
 };
 
-// The page map of `layout`, the one built from `graph`; both are kept for writing it.
-[[nodiscard]] std::expected<PageMap, Failure> page_map(korvo_runtime::ExecutableGraph graph,
-                                                       korvo_runtime::HostLayout layout);
+// The page map of `layout`, the one built from `graph`, whose bindings lie where `placement`
+// says. The graph is kept for the names, and of the layout what its rows show.
+[[nodiscard]] std::expected<PageMap, Failure> page_map(
+    korvo_runtime::ExecutableGraph graph, const korvo_runtime::HostLayout& layout,
+    const korvo_runtime::HostPlacement& placement);
 
 }  // namespace korvo_hostx

@@ -174,10 +174,13 @@ struct Call {
   Bytes area{};
 };
 
+ExecutableGraph endpoint_graph() {
+  return graph({binding({region(63, 0x53000, 0, 64)}), binding({region(1, 0x53000, 0, 128)})},
+               {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)}), binding({})});
+}
+
 Call endpoint_call() {
-  const ExecutableGraph g =
-      graph({binding({region(63, 0x53000, 0, 64)}), binding({region(1, 0x53000, 0, 128)})},
-            {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)}), binding({})});
+  const ExecutableGraph g = endpoint_graph();
   Call call{.placement = *place_host_bindings(g), .layout = *build_host_layout(g)};
   std::mt19937_64 engine(11);
   call.tensors = tensors_of(call.placement.inputs, engine);
@@ -275,6 +278,17 @@ TEST(HostStaging, RefusesATensorThatOverlapsTheArea) {
     if (c.overlaps) {
       ASSERT_FALSE(staged);
       EXPECT_EQ(staged.error(), RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
+      EXPECT_EQ(memory, before);
+    }
+
+    // A prepared exchange checks the same per call.
+    const auto prepared = prepare_host_exchange(endpoint_graph());
+    ASSERT_TRUE(prepared);
+    const auto staged_prepared = stage_host_inputs(*prepared, inputs, area);
+    EXPECT_EQ(staged_prepared.has_value(), !c.overlaps);
+    if (c.overlaps) {
+      ASSERT_FALSE(staged_prepared);
+      EXPECT_EQ(staged_prepared.error(), RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
       EXPECT_EQ(memory, before);
     }
 

@@ -4,6 +4,7 @@
 // running and checking of whole layouts.
 
 #include "korvo_runtime.hpp"
+#include "korvo_sim/device/model_device.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/exchange_log.hpp"
 #include "korvo_sim/model/exchange_model.hpp"

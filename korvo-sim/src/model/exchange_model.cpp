@@ -51,12 +51,16 @@ struct Registers {
 }  // namespace
 
 void ExchangeModel::restart(std::span<std::byte> area, ExchangeLog log) {
-  area_ = area;
   memory_.clear();
-  log.packets.clear();
-  log.control_pairs.clear();
-  log.command_words.clear();
   log_ = std::move(log);
+  use_area(area);
+}
+
+void ExchangeModel::use_area(std::span<std::byte> area) {
+  area_ = area;
+  log_.packets.clear();
+  log_.control_pairs.clear();
+  log_.command_words.clear();
   area_writes_.clear();
   runs_ = 0;
 }

@@ -54,6 +54,9 @@ class ExchangeModel {
   // empty and the runs count from 0. The tile memory's blocks and the vectors of `log`, whose
   // records are dropped, keep their memory for the runs to come.
   void restart(std::span<std::byte> area, ExchangeLog log = {});
+  // Works on `area` from now on, as a device that attached it: the tile memory stays as it
+  // is, while the log, the area writes and the runs start again as after `restart`.
+  void use_area(std::span<std::byte> area);
 
   [[nodiscard]] TileMemory& memory() { return memory_; }
   [[nodiscard]] const TileMemory& memory() const { return memory_; }
