@@ -143,31 +143,27 @@ void collect(const kr::HostPlacement& placement, const kr::HostLayout& layout,
 // The same on a prepared exchange, which cannot change, so that the call needs no copy of it.
 void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence& tensors,
                     const py::object& area) {
-  const BufferViews views(tensors, false);
-  const BufferBytes area_bytes(area, true);
-  const auto spans = views.spans<const std::byte>();
-  std::expected<void, kr::RuntimeError> staged;
-  {
-    const py::gil_scoped_release unlocked;
-    staged = kr::stage_host_inputs(prepared, spans, area_bytes.bytes());
-  }
+  const BufferViews<const std::byte> views(tensors, false);
+  const AreaBytes area_bytes(area, true);
+  const auto staged = copy_records(views.total(), [&] {
+    return kr::stage_host_inputs(prepared, views.spans(), area_bytes.bytes());
+  });
   if (!staged) {
-    raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs, spans);
+    raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs,
+                                         views.spans());
   }
 }
 
 void collect_prepared(const kr::PreparedHostExchange& prepared, const py::object& area,
                       const py::sequence& tensors) {
-  const BufferBytes area_bytes(area, false);
-  const BufferViews views(tensors, true);
-  const auto spans = views.spans<std::byte>();
-  std::expected<void, kr::RuntimeError> collected;
-  {
-    const py::gil_scoped_release unlocked;
-    collected = kr::collect_host_outputs(prepared, area_bytes.bytes(), spans);
-  }
+  const AreaBytes area_bytes(area, false);
+  const BufferViews<std::byte> views(tensors, true);
+  const auto collected = copy_records(views.total(), [&] {
+    return kr::collect_host_outputs(prepared, area_bytes.bytes(), views.spans());
+  });
   if (!collected) {
-    raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs, spans);
+    raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs,
+                                   views.spans());
   }
 }
 
