@@ -66,7 +66,8 @@ std::expected<void, ExpectedError> check_slices(const PlacedDirection& placed, b
                                                                   slice.host_offset, *bytes)
                               : korvo_exchange::plan_tile_to_host(*tile, slice.region.tile_address,
                                                                   slice.host_offset, *bytes);
-    if (!plan) {
+    // A tile-to-host stream closes with a zero-byte read header, which names tiles 0 to 2047.
+    if (!plan || (!to_tile && *tile > korvo_exchange::MAX_HOST_TO_TILE_PHYSICAL_TILE)) {
       return std::unexpected(HOST_PACKET);
     }
   }

@@ -63,17 +63,18 @@ ordered_json thread_name(std::uint32_t tile) {
 
 }  // namespace
 
-std::string exchange_trace(const korvo_sim::LayoutRun& run) {
+void write_exchange_trace(std::ostream& out, const korvo_sim::LayoutRun& run) {
   const korvo_sim::ExchangeLog& log = run.log;
-  ordered_json events = ordered_json::array();
-  events.push_back(
-      {{"name", "process_name"}, {"ph", "M"}, {"pid", 0}, {"args", {{"name", "host exchange"}}}});
+  // Each event is written as it is made, so that the trace is never held whole.
+  out << "{\"traceEvents\":[";
+  out << ordered_json{
+      {"name", "process_name"}, {"ph", "M"}, {"pid", 0}, {"args", {{"name", "host exchange"}}}};
   std::set<std::uint32_t> named;
   // The model keeps no time: each record takes one microsecond after the one before.
   std::uint64_t at = 0;
   for (const ExchangeEvent& event : exchange_events(log)) {
     if (named.insert(event.site.tile).second) {
-      events.push_back(thread_name(event.site.tile));
+      out << ',' << thread_name(event.site.tile);
     }
     ordered_json args;
     std::string name;
@@ -104,17 +105,17 @@ std::string exchange_trace(const korvo_sim::LayoutRun& run) {
       }
     }
     add_program(args, run, event.site.run);
-    events.push_back({{"name", std::move(name)},
-                      {"cat", std::move(category)},
-                      {"ph", "X"},
-                      {"ts", at},
-                      {"dur", 1},
-                      {"pid", 0},
-                      {"tid", event.site.tile},
-                      {"args", std::move(args)}});
+    out << ',' << ordered_json{{"name", std::move(name)},
+                               {"cat", std::move(category)},
+                               {"ph", "X"},
+                               {"ts", at},
+                               {"dur", 1},
+                               {"pid", 0},
+                               {"tid", event.site.tile},
+                               {"args", std::move(args)}};
     ++at;
   }
-  return ordered_json{{"traceEvents", std::move(events)}, {"displayTimeUnit", "ms"}}.dump() + "\n";
+  out << "],\"displayTimeUnit\":\"ms\"}\n";
 }
 
 }  // namespace korvo_hostx

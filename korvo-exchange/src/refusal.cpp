@@ -31,6 +31,10 @@ std::string Refusal::reason() const {
     case RefusalRule::HostToTileTileBeyondRange:
       return "tile " + decimal(a_) + " is beyond the " +
              decimal(MAX_HOST_TO_TILE_PHYSICAL_TILE) + " that a host-to-tile header can name";
+    case RefusalRule::ZeroByteReadTileBeyondRange:
+      return "tile " + decimal(a_) + " is beyond the " +
+             decimal(MAX_HOST_TO_TILE_PHYSICAL_TILE) +
+             " that the closing zero-byte read header can name";
     case RefusalRule::TileAddressBelowWindow:
       return "tile address " + hex_text(a_) + " is below " + window_text();
     case RefusalRule::TileAddressOffGrid:

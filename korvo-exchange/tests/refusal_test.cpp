@@ -57,6 +57,8 @@ const RefusalCase kCases[] = {
      "tile 4096 is beyond the 4095 that a host packet can name"},
     {"tile beyond a host-to-tile header", KORVO_REFUSAL(host_to_tile_packet(2048, 0x50000, 0, 4)),
      kHostPacket, "tile 2048 is beyond the 2047 that a host-to-tile header can name"},
+    {"tile beyond the closing zero-byte read", KORVO_REFUSAL(zero_byte_read_packet(2048, 0x50020)),
+     kHostPacket, "tile 2048 is beyond the 2047 that the closing zero-byte read header can name"},
     {"mux of a tile beyond range", KORVO_REFUSAL(host_tile_mux(4096)), kHostPacket,
      "tile 4096 is beyond the 4095 that a host packet can name"},
     {"below the window", KORVO_REFUSAL(host_to_tile_packet(0, 0x4FFE0, 0, 4)), kHostPacket,

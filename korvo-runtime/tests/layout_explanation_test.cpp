@@ -82,6 +82,18 @@ TEST(HostLayoutExplanation, NamesTheRefusedPlaceInEachStage) {
        {"in host output 1 \"scores\", slice 1 (tile 3, tile address 0x1008, file offset 8, 6 "
         "bytes)",
         "6 bytes is not a multiple of 4"}},
+      {"an output slice on a tile the closing zero-byte read cannot name",
+       graph({}, {named("logits", {region(2, 0x54000, 0, 64)}),
+                  named("scores", {region(2048, 0x1000, 0, 64)})}),
+       HostLayoutStage::HostOutputs,
+       {"in host output 1 \"scores\", slice 0 (tile 2048, tile address 0x1000, file offset 0, 64 "
+        "bytes)",
+        "tile 2048 is beyond the 2047 that the closing zero-byte read header can name"}},
+      {"the last tile's output slice refused for its own fault first",
+       graph({}, {named("scores", {region(4095, 0x1000, 0, 6)})}), HostLayoutStage::HostOutputs,
+       {"in host output 0 \"scores\", slice 0 (tile 4095, tile address 0x1000, file offset 0, 6 "
+        "bytes)",
+        "6 bytes is not a multiple of 4"}},
       {"a tile beyond 16 bits", with_weights(region(65536, 0x50800, 2048, 64)),
        HostLayoutStage::HostInputs,
        {"in host input 1 \"weights\", slice 1 (tile 65536, tile address 0x50800, file offset "
@@ -119,6 +131,7 @@ TEST(HostLayoutExplanation, NamesTheRefusedPlaceInEachStage) {
 TEST(HostLayoutExplanation, ThereIsNoneForAGraphThatIsLaidOut) {
   EXPECT_FALSE(explain_host_layout(with_weights(region(1, 0x53000, 2048, 2048))));
   EXPECT_FALSE(explain_host_layout(ExecutableGraph{}));
+  EXPECT_FALSE(explain_host_layout(graph({}, {named("scores", {region(2047, 0x1000, 0, 64)})})));
 }
 
 TEST(HostLayoutExplanation, ExistsExactlyWhenGeneratedGraphsAreRefused) {

@@ -52,7 +52,7 @@ class GraphSource {
   // One spoiled field: a tile, an address, a size or an offset that some check refuses.
   void spoil(RegionSlice& slice) {
     switch (below(7)) {
-      case 0: slice.tile = below(2) == 0 ? 2048 : 65536; break;
+      case 0: slice.tile = below(3) == 0 ? 2048 : below(2) == 0 ? 4095 : 65536; break;
       case 1: slice.tile = 4096; break;
       case 2: slice.tile_address = below(2) == 0 ? 0x54000 : 0x50010; break;
       case 3: slice.size = below(2) == 0 ? 0 : 6; break;
@@ -66,7 +66,7 @@ class GraphSource {
     std::vector<RegionSlice> result(below(7));
     std::uint64_t image_end = 0;
     for (RegionSlice& slice : result) {
-      slice.tile = static_cast<std::uint32_t>(below(8) == 0 ? (outputs ? 4095 : 2047) : below(1472));
+      slice.tile = static_cast<std::uint32_t>(below(8) == 0 ? 2047 : below(1472));
       // In an odd graph, gaps off the 32-byte grid now and then, which input planning mostly
       // refuses.
       slice.file_offset = image_end + (odd_ && below(8) == 0 ? 4 * below(20) : 32 * below(3));
@@ -143,7 +143,7 @@ TEST(LayoutFastPath, SlicesAtTheEdgesOfThePlainTestGiveTheCheckedLayoutOrItsErro
     std::vector<std::uint32_t> tile_addresses;
   } directions[] = {
       {false, {2047, 2048}, {0x4FFE0, 0x50000, 0x50010, 0x53FC0, 0x53FE0}},
-      {true, {4095, 4096}, {0x60000, 0x60002, 0xFFFFFF80, 0xFFFFFFC0}},
+      {true, {2047, 2048, 4095, 4096}, {0x60000, 0x60002, 0xFFFFFF80, 0xFFFFFFC0}},
   };
   const std::uint64_t file_offsets[] = {0, 4, 32, 4064};
   const std::uint64_t sizes[] = {0, 4, 6, 60, 64, 1024, 1088};

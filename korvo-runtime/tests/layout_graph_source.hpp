@@ -25,8 +25,8 @@ class GraphSource {
   ExecutableGraph next() {
     hostile_ = below(3) == 0;
     const bool with_phases = below(2) == 0;
-    std::vector<korvo_package::Binding> inputs = bindings(false);
-    std::vector<korvo_package::Binding> outputs = bindings(true);
+    std::vector<korvo_package::Binding> inputs = bindings();
+    std::vector<korvo_package::Binding> outputs = bindings();
     return graph(std::move(inputs), std::move(outputs), with_phases);
   }
 
@@ -41,15 +41,15 @@ class GraphSource {
   // A field is hostile in a hostile graph one time in four.
   bool spoil() { return hostile_ && below(4) == 0; }
 
-  std::vector<korvo_package::Binding> bindings(bool outputs) {
+  std::vector<korvo_package::Binding> bindings() {
     std::vector<korvo_package::Binding> result(below(4));
     for (korvo_package::Binding& b : result) {
-      b = binding(slices(outputs));
+      b = binding(slices());
     }
     return result;
   }
 
-  std::vector<korvo_package::RegionSlice> slices(bool outputs) {
+  std::vector<korvo_package::RegionSlice> slices() {
     static constexpr std::uint32_t SANE_TILES[] = {0, 1, 2, 63, 1471, 2047};
     static constexpr std::uint32_t HOSTILE_TILES[] = {2048, 4095, 4096, 65535, 65536, 0xFFFFFFFF};
     static constexpr std::uint32_t HOSTILE_ADDRESSES[] = {0x4FFE0, 0x50010, 0x50004,   0x53FE0,
@@ -65,8 +65,7 @@ class GraphSource {
     std::vector<korvo_package::RegionSlice> result(below(5));
     std::uint64_t image_end = 0;
     for (korvo_package::RegionSlice& slice : result) {
-      slice.tile =
-          spoil() ? pick(HOSTILE_TILES) : (outputs && below(8) == 0 ? 4095 : pick(SANE_TILES));
+      slice.tile = spoil() ? pick(HOSTILE_TILES) : pick(SANE_TILES);
       slice.tile_address =
           spoil() ? pick(HOSTILE_ADDRESSES) : 0x50000 + 32 * static_cast<std::uint32_t>(below(256));
       slice.file_offset = spoil() ? pick(HOSTILE_OFFSETS) : image_end + pick(SANE_GAPS);

@@ -1,7 +1,9 @@
 # Type stubs of korvo.runtime, a submodule of the extension korvo._korvo.
+import builtins
+import sys
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Enumeration, Record
-from typing import ClassVar, List, Optional, Sequence
+from korvo._bases import Enumeration, Extension, Record
+from typing import ClassVar, List, Optional, Sequence, overload
 
 import korvo
 import korvo.compiler
@@ -13,12 +15,12 @@ DEFAULT_ZERO_READ_ADDRESS: int
 
 class ExecutableGraph(Record):
     __match_args__ = ('schedule', 'initial_buffers', 'outputs', 'host_inputs', 'host_outputs')
-    host_inputs: List[korvo.package.Binding]
-    host_outputs: List[korvo.package.Binding]
-    initial_buffers: List[InitialBuffer]
-    outputs: List[korvo.package.Binding]
+    host_inputs: Sequence[korvo.package.Binding]
+    host_outputs: Sequence[korvo.package.Binding]
+    initial_buffers: Sequence[InitialBuffer]
+    outputs: Sequence[korvo.package.Binding]
     schedule: korvo.compiler.Schedule
-    def __init__(self, schedule: korvo.compiler.Schedule = ..., initial_buffers: List[InitialBuffer] = ..., outputs: List[korvo.package.Binding] = ..., host_inputs: List[korvo.package.Binding] = ..., host_outputs: List[korvo.package.Binding] = ...) -> None: ...
+    def __init__(self, schedule: korvo.compiler.Schedule = ..., initial_buffers: Sequence[InitialBuffer] = ..., outputs: Sequence[korvo.package.Binding] = ..., host_inputs: Sequence[korvo.package.Binding] = ..., host_outputs: Sequence[korvo.package.Binding] = ...) -> None: ...
 
 class HostDirection(Enumeration):
     CommandRead: ClassVar[HostDirection] = ...
@@ -34,9 +36,9 @@ class HostBindingPlacement(Record):
 
 class HostDirectionPlacement(Record):
     __match_args__ = ('bindings', 'end')
-    bindings: List[HostBindingPlacement]
+    bindings: Sequence[HostBindingPlacement]
     end: int
-    def __init__(self, bindings: List[HostBindingPlacement] = ..., end: int = ...) -> None: ...
+    def __init__(self, bindings: Sequence[HostBindingPlacement] = ..., end: int = ...) -> None: ...
 
 class HostPlacement(Record):
     __match_args__ = ('inputs', 'outputs')
@@ -46,10 +48,10 @@ class HostPlacement(Record):
 
 class HostLayout(Record):
     __match_args__ = ('inputs', 'outputs', 'protocol')
-    inputs: List[HostTransfer]
-    outputs: List[HostTransfer]
+    inputs: Sequence[HostTransfer]
+    outputs: Sequence[HostTransfer]
     protocol: korvo.package.HostExchange
-    def __init__(self, inputs: List[HostTransfer] = ..., outputs: List[HostTransfer] = ..., protocol: korvo.package.HostExchange = ...) -> None: ...
+    def __init__(self, inputs: Sequence[HostTransfer] = ..., outputs: Sequence[HostTransfer] = ..., protocol: korvo.package.HostExchange = ...) -> None: ...
 
 class HostProgramRole(Enumeration):
     Complete: ClassVar[HostProgramRole] = ...
@@ -69,11 +71,11 @@ class InitialBuffer(Record):
     __match_args__ = ('tile', 'address', 'words')
     address: int
     tile: int
-    words: List[int]
-    def __init__(self, tile: int = ..., address: int = ..., words: List[int] = ...) -> None: ...
+    words: Sequence[int]
+    def __init__(self, tile: int = ..., address: int = ..., words: Sequence[int] = ...) -> None: ...
 
-class RuntimeError(korvo.Error):
-    """An error of the runtime; str() is its description."""
+class RuntimeError(korvo.Error, builtins.RuntimeError):
+    """An error of the runtime, also a builtin RuntimeError; str() is its description."""
 
     class Kind(Enumeration):
         Exchange: ClassVar[RuntimeError.Kind] = ...
@@ -91,22 +93,57 @@ class BufferSizeError(RuntimeError, ValueError):
 
     binding: Optional[int]
 
-class HostExchangeArea:
+class HostExchangeArea(Extension):
     """The host pages end to end, page-aligned and zeroed; memoryview(area) and
     numpy.asarray(area) are its bytes, writable, without a copy, keeping it alive."""
 
+    def __init__(self, protocol: korvo.package.HostExchange) -> None: ...
     @staticmethod
     def create(protocol: korvo.package.HostExchange) -> HostExchangeArea: ...
     @property
     def page_count(self) -> int: ...
     def __len__(self) -> int: ...
-    def __buffer__(self, flags: int) -> memoryview: ...
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int) -> memoryview: ...
     def page(self, index: int) -> memoryview: ...
     def write_command_word(self, word: int) -> None: ...
     def read_command_word(self) -> int: ...
 
+class HostCopyRun(Record):
+    __match_args__ = ('tensor', 'tensor_offset', 'host_offset', 'bytes', 'first_slice')
+    bytes: int
+    first_slice: int
+    host_offset: int
+    tensor: int
+    tensor_offset: int
+    def __init__(self, tensor: int = ..., tensor_offset: int = ..., host_offset: int = ..., bytes: int = ..., first_slice: int = ...) -> None: ...
+
+class PreparedHostExchange(Extension):
+    """A layout made ready for call after call: the layout, the placement of its graph's
+    bindings and the copies that stage and collect it. It cannot be changed."""
+
+    # Made by prepare_host_exchange only: called, it raises TypeError.
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
+    @property
+    def layout(self) -> HostLayout: ...
+    @property
+    def placement(self) -> HostPlacement: ...
+    @property
+    def area_bytes(self) -> int: ...
+    def copies(self, direction: HostDirection) -> List[HostCopyRun]: ...
+
+@overload
+def prepare_host_exchange(graph: ExecutableGraph, *, threads: int = ...) -> PreparedHostExchange: ...
+@overload
+def prepare_host_exchange(graph: ExecutableGraph, layout: HostLayout) -> PreparedHostExchange: ...
+@overload
 def stage_host_inputs(placement: HostPlacement, layout: HostLayout, tensors: Sequence[ReadableBuffer], area: WriteableBuffer) -> None: ...
+@overload
+def stage_host_inputs(prepared: PreparedHostExchange, tensors: Sequence[ReadableBuffer], area: WriteableBuffer) -> None: ...
+@overload
 def collect_host_outputs(placement: HostPlacement, layout: HostLayout, area: ReadableBuffer, tensors: Sequence[WriteableBuffer]) -> None: ...
+@overload
+def collect_host_outputs(prepared: PreparedHostExchange, area: ReadableBuffer, tensors: Sequence[WriteableBuffer]) -> None: ...
 def misfit_host_tensor(placement: HostDirectionPlacement, tensors: Sequence[ReadableBuffer]) -> Optional[int]: ...
 def assemble_host_program(transfer: HostTransfer, role: HostProgramRole, packet_address: int, command_address: int, zero_read_address: int) -> korvo.exchange.TileToHostProgram: ...
 def build_host_layout(graph: ExecutableGraph) -> HostLayout: ...

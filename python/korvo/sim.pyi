@@ -1,7 +1,7 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Copyable, Enumeration, Record
-from typing import ClassVar, List, Optional, Sequence
+from korvo._bases import Copyable, Enumeration, Extension, Record
+from typing import ClassVar, List, Optional, Sequence, overload
 
 import korvo
 import korvo.exchange
@@ -19,12 +19,12 @@ class ControlPair(Record):
 
 class ExchangeLog(Record):
     __match_args__ = ('packets', 'control_pairs', 'command_words')
-    command_words: List[ForwardedCommandWord]
-    control_pairs: List[ControlPair]
-    packets: List[ExchangedPacket]
-    def __init__(self, packets: List[ExchangedPacket] = ..., control_pairs: List[ControlPair] = ..., command_words: List[ForwardedCommandWord] = ...) -> None: ...
+    command_words: Sequence[ForwardedCommandWord]
+    control_pairs: Sequence[ControlPair]
+    packets: Sequence[ExchangedPacket]
+    def __init__(self, packets: Sequence[ExchangedPacket] = ..., control_pairs: Sequence[ControlPair] = ..., command_words: Sequence[ForwardedCommandWord] = ...) -> None: ...
 
-class ExchangeModel:
+class ExchangeModel(Extension):
     """The model over the bytes of `area`, used in place and held for the model's life."""
 
     def __init__(self, area: WriteableBuffer) -> None: ...
@@ -80,6 +80,8 @@ class RunError(korvo.Error):
     """Why a layout could not be run to the end; str() is its message."""
 
     class Kind(Enumeration):
+        CommandWord: ClassVar[RunError.Kind] = ...
+        Layout: ClassVar[RunError.Kind] = ...
         Model: ClassVar[RunError.Kind] = ...
         NoRoom: ClassVar[RunError.Kind] = ...
         Placement: ClassVar[RunError.Kind] = ...
@@ -156,14 +158,14 @@ class ProgramRun(Record):
 
 class LayoutRun(Copyable):
     __match_args__ = ('conflicts', 'mismatch', 'input_bytes', 'output_bytes', 'outputs', 'programs', 'log')
-    conflicts: List[LayoutConflict]
+    conflicts: Sequence[LayoutConflict]
     input_bytes: int
     log: ExchangeLog
     mismatch: Optional[Mismatch]
     output_bytes: int
-    outputs: List[bytes]
-    programs: List[ProgramRun]
-    def __init__(self, conflicts: List[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: List[bytes] = ..., programs: List[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
+    outputs: Sequence[bytes]
+    programs: Sequence[ProgramRun]
+    def __init__(self, conflicts: Sequence[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: Sequence[bytes] = ..., programs: Sequence[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
     def verified(self) -> bool: ...
 
 def find_layout_conflicts(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> List[LayoutConflict]: ...
@@ -172,4 +174,7 @@ def slice_text(graph: korvo.runtime.ExecutableGraph, slice: SliceRef) -> str: ..
 def mismatch_text(graph: korvo.runtime.ExecutableGraph, mismatch: Mismatch) -> str: ...
 def zero_tensors(bindings: List[korvo.package.Binding]) -> List[bytes]: ...
 def seeded_tensors(bindings: List[korvo.package.Binding], seed: int) -> List[bytes]: ...
+@overload
 def run_host_layout(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout, inputs: Sequence[ReadableBuffer], outputs: Sequence[ReadableBuffer], options: RunOptions = ...) -> LayoutRun: ...
+@overload
+def run_host_layout(graph: korvo.runtime.ExecutableGraph, prepared: korvo.runtime.PreparedHostExchange, inputs: Sequence[ReadableBuffer], outputs: Sequence[ReadableBuffer], options: RunOptions = ...) -> LayoutRun: ...

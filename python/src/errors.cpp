@@ -19,6 +19,7 @@ PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
 PyObject* run_error_type = nullptr;
+PyObject* text_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
@@ -121,11 +122,13 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "An error of the exchange library: `variant` (ExchangeError.Kind), `payload` (the tile, "
       "count or address as an int, the operand text, or None), `message`, `diagnostic`.",
       base);
+  // Named like the builtin, and so also one: `except RuntimeError` catches it.
+  const py::tuple runtime_bases = py::make_tuple(py::handle(base), py::handle(PyExc_RuntimeError));
   runtime_error_type = new_exception(
       "korvo.runtime.RuntimeError",
-      "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
-      "ExchangeError, or None), `message`, `diagnostic`.",
-      base);
+      "An error of the runtime, also a builtin RuntimeError: `kind` (RuntimeError.Kind), "
+      "`exchange_error` (the wrapped ExchangeError, or None), `message`, `diagnostic`.",
+      runtime_bases.ptr());
   const py::tuple buffer_size_bases =
       py::make_tuple(py::handle(runtime_error_type), py::handle(PyExc_ValueError));
   buffer_size_error_type = new_exception(
@@ -134,6 +137,10 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "tensors, an area smaller than the pages), also a ValueError; `binding` is the binding "
       "whose tensor has the wrong size, or None.",
       buffer_size_bases.ptr());
+  const py::tuple text_bases = py::make_tuple(py::handle(base), py::handle(PyExc_ValueError));
+  text_error_type = new_exception(
+      "korvo.TextError", "A str that cannot be written as UTF-8 (a lone surrogate), also a ValueError.",
+      text_bases.ptr());
   graph_file_error_type = new_exception(
       "korvo.graph_file.GraphFileError",
       "Why a graph file was refused: `json_path` names the value (empty for the file as a "
@@ -153,6 +160,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "`model_error` (the error behind it, or None), `message`.",
       base);
   root.add_object("Error", py::handle(base));
+  root.add_object("TextError", py::handle(text_error_type));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
   runtime.add_object("BufferSizeError", py::handle(buffer_size_error_type));
@@ -182,7 +190,9 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                              {"Placement", RunError::Kind::Placement},
                              {"NoRoom", RunError::Kind::NoRoom},
                              {"Program", RunError::Kind::Program},
-                             {"Model", RunError::Kind::Model}});
+                             {"Model", RunError::Kind::Model},
+                             {"Layout", RunError::Kind::Layout},
+                             {"CommandWord", RunError::Kind::CommandWord}});
 
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
@@ -201,6 +211,8 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(tile_memory_error_type, tile_memory_error_object(f.error));
     } catch (const RunFailure& f) {
       set_error(run_error_type, run_error_object(f.error));
+    } catch (const TextFailure& f) {
+      PyErr_SetString(text_error_type, f.message.c_str());
     }
   });
 }

@@ -47,13 +47,27 @@ def graph_with(size, file_offset=0, tile_address=0x50000, tile=0):
     return rt.ExecutableGraph(host_inputs=[binding])
 
 
+def output_on(tile):
+    binding = pk.Binding(name="y", slices=[pk.RegionSlice(tile=tile, tile_address=0x1000,
+                                                          file_offset=0, size=64)])
+    return rt.ExecutableGraph(host_outputs=[binding])
+
+
 LAYOUT_REFUSALS = [
     (graph_with(0xFFFFFFFF), KIND.Narrowing, "integer value does not fit its narrower type"),
     (graph_with(2**63, file_offset=2**63), KIND.Message, "binding size overflow"),
     (graph_with(64, tile_address=0x50010), KIND.Exchange,
      "host exchange address or length is not encodable"),
     (graph_with(64, tile=4096), KIND.Exchange, "host exchange address or length is not encodable"),
+    # no tile-to-host program can close its stream from these tiles
+    (output_on(2048), KIND.Exchange, "host exchange address or length is not encodable"),
+    (output_on(4095), KIND.Exchange, "host exchange address or length is not encodable"),
 ]
+
+
+def test_an_output_on_the_last_tile_the_closing_read_names_is_laid_out():
+    (to_host,) = rt.build_host_layout(output_on(2047)).outputs[1:]
+    assert (to_host.physical_tile, to_host.bytes) == (2047, 64)
 
 
 @pytest.mark.parametrize("graph, kind, message", LAYOUT_REFUSALS)

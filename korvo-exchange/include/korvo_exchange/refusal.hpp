@@ -16,6 +16,7 @@ enum class RefusalRule : std::uint8_t {
   // Host packet headers.
   HostTileBeyondRange,        // tile
   HostToTileTileBeyondRange,  // tile
+  ZeroByteReadTileBeyondRange,  // tile
   TileAddressBelowWindow,     // tile address
   TileAddressOffGrid,         // tile address, the alignment asked for
   TileAddressPastWindow,      // tile address

@@ -4,6 +4,7 @@
 
 #include "detail/narrow.hpp"
 #include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
@@ -27,6 +28,12 @@ std::expected<void, LayoutRefusal> append_slice_transfers(
         tile, tile_address, host_offset, bytes, [](const korvo_exchange::HostTransferChunk&) {});
     if (!checked) {
       return std::unexpected(refused_plan(checked.error()));
+    }
+    // Every tile-to-host program closes its stream with a zero-byte read header, which names
+    // fewer tiles than the data headers: a transfer that no program can carry is refused here.
+    if (const auto closable = korvo_exchange::reasoned::validate_zero_byte_read_tile(tile);
+        !closable) {
+      return std::unexpected(refused_plan(korvo_exchange::PlanRefusal{.refusal = closable.error()}));
     }
     transfers.push_back(HostTransfer{.direction = HostDirection::ToHost,
                                      .physical_tile = tile,

@@ -242,9 +242,22 @@ namespace reasoned {
   return detail::tile_to_host_header(detail::host_route(physical_tile), *size, *address_length);
 }
 
+// A tile that the closing zero-byte read header can name. Its opcode sets the bit where bit 11
+// of the tile would go, as a host-to-tile header's does, so it names tiles 0 to 2047 only.
+[[nodiscard]] constexpr std::expected<void, Refusal> validate_zero_byte_read_tile(
+    std::uint16_t physical_tile) {
+  if (auto valid = validate_host_tile(physical_tile); !valid) {
+    return valid;
+  }
+  if (physical_tile > MAX_HOST_TO_TILE_PHYSICAL_TILE) {
+    return std::unexpected(Refusal(RefusalRule::ZeroByteReadTileBeyondRange, physical_tile));
+  }
+  return {};
+}
+
 [[nodiscard]] constexpr std::expected<HostPacketHeader, Refusal> zero_byte_read_packet(
     std::uint16_t physical_tile, std::uint32_t dummy_tile_address) {
-  if (auto valid = detail::validate_host_to_tile_tile(physical_tile); !valid) {
+  if (auto valid = validate_zero_byte_read_tile(physical_tile); !valid) {
     return std::unexpected(valid.error());
   }
   const auto exchange_address = detail::host_exchange_address(dummy_tile_address);
