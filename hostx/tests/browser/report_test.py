@@ -51,7 +51,7 @@ CASES = {
     "stored_mismatch": {"graph": os.path.join(GRAPHS, "moved_weights.json"),
                         "layout": os.path.join(GOLDEN, "layout.json")},
     # Names that would break out of the page's markup or script were they not escaped.
-    "hostile_names": {"graph": os.path.join(GRAPHS, "hostile_names.json")},
+    "markup_names": {"graph": os.path.join(GRAPHS, "markup_names.json")},
     "million_slices": {"generate": 1000000},
 }
 
@@ -335,7 +335,7 @@ def run_case(name, binary, work, browser):
         check(report.near(x - 1, y, SELECTED_COLOUR, reach=4),
               "the picked transfer is not marked on the page map at host offset %d" % first["host_offset"])
 
-    if name == "hostile_names":
+    if name == "markup_names":
         with open(graph) as file:
             names = [b["name"] for b in json.load(file)["host_inputs"]]
         shown = browser.evaluate("[...document.querySelectorAll('#legend [data-binding]')]"
