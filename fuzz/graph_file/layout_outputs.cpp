@@ -104,7 +104,9 @@ std::vector<bool> touched_cells(const std::vector<korvo_package::HostSlice>& sli
 
 void require_map_agrees(const korvo_runtime::ExecutableGraph& graph,
                         const korvo_runtime::HostLayout& layout) {
-  const auto map = korvo_hostx::page_map(graph, layout);
+  const auto placement = korvo_runtime::place_host_bindings(graph);
+  require(placement.has_value(), "the bindings of a built layout are placed");
+  const auto map = korvo_hostx::page_map(graph, layout, *placement);
   require(map.has_value(), "the page map of a built layout is drawn");
   const std::vector<std::string> lines = lines_of(*map);
   const korvo_package::HostExchange& protocol = layout.protocol;

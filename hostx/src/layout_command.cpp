@@ -7,6 +7,7 @@
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
@@ -31,18 +32,26 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     return bad_input(korvo_exchange::echoed_text(path) + ": " +
                      korvo_graph_file::graph_file_error_text(graph.error()));
   }
+  // Asked only once refused, so that the layout itself costs nothing more.
+  const auto refused = [&graph](const korvo_runtime::RuntimeError& error) {
+    const auto explanation = korvo_runtime::explain_host_layout(*graph);
+    return system_failure("layout: " + error.message(),
+                          explanation ? explanation->notes() : std::vector<std::string>{});
+  };
+  if (arguments->flag("--map")) {
+    // The map draws the placement the builder made on its way.
+    const auto prepared = korvo_runtime::prepare_host_exchange(*graph);
+    if (!prepared) {
+      return refused(prepared.error());
+    }
+    return page_map(*graph, prepared->layout(), prepared->placement());
+  }
   const auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {
-    // Asked only once refused, so that the layout itself costs nothing more.
-    const auto explanation = korvo_runtime::explain_host_layout(*graph);
-    return system_failure("layout: " + layout.error().message(),
-                          explanation ? explanation->notes() : std::vector<std::string>{});
+    return refused(layout.error());
   }
   if (arguments->flag("--json")) {
     return layout_json(*layout);
-  }
-  if (arguments->flag("--map")) {
-    return page_map(*graph, *layout);
   }
   return layout_tables(*layout);
 }

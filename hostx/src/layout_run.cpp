@@ -28,13 +28,30 @@ std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view
   return std::move(*layout);
 }
 
-std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    const RunChoice& choice) {
+namespace {
+
+// Runs `layout` (a layout or a prepared exchange) with the tensors drawn from the seed.
+template <class Layout>
+std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded(
+    const korvo_runtime::ExecutableGraph& graph, const Layout& layout, const RunChoice& choice) {
   const auto inputs = korvo_sim::seeded_tensors(graph.host_inputs, choice.seed);
   // Another stream of the same seed, so that no output starts with an input's bytes.
   const auto outputs = korvo_sim::seeded_tensors(graph.host_outputs, ~choice.seed);
   return korvo_sim::run_host_layout(graph, layout, inputs, outputs, {.split = choice.split});
+}
+
+}  // namespace
+
+std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    const RunChoice& choice) {
+  return seeded(graph, layout, choice);
+}
+
+std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
+    const korvo_runtime::ExecutableGraph& graph,
+    const korvo_runtime::PreparedHostExchange& prepared, const RunChoice& choice) {
+  return seeded(graph, prepared, choice);
 }
 
 std::string run_findings(const korvo_runtime::ExecutableGraph& graph,

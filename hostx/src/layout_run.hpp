@@ -9,6 +9,7 @@
 #include "failure.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 
 namespace korvo_hostx {
@@ -32,6 +33,10 @@ struct RunChoice {
 [[nodiscard]] std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
     const RunChoice& choice);
+// The same for the graph's own layout, prepared, staged and collected through it.
+[[nodiscard]] std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
+    const korvo_runtime::ExecutableGraph& graph,
+    const korvo_runtime::PreparedHostExchange& prepared, const RunChoice& choice);
 
 // What a run that is not verified found, one line: its conflicts, then its first wrong byte.
 [[nodiscard]] std::string run_findings(const korvo_runtime::ExecutableGraph& graph,

@@ -135,21 +135,18 @@ std::string legend(std::string_view title, const std::vector<PlacedBinding>& bin
 }  // namespace
 
 std::expected<std::string, Failure> page_map(const korvo_runtime::ExecutableGraph& graph,
-                                             const korvo_runtime::HostLayout& layout) {
+                                             const korvo_runtime::HostLayout& layout,
+                                             const korvo_runtime::HostPlacement& placement) {
   const korvo_package::HostExchange& protocol = layout.protocol;
   if (protocol.pages.empty()) {
     return std::string("no host bindings: no host pages\n");
   }
-  // The placement once per run, each binding's slices once per cell they cover.
-  const auto placement = korvo_runtime::place_host_bindings(graph);
-  if (!placement) {
-    return system_failure("layout: " + placement.error().message());
-  }
-  const auto inputs = place(graph.host_inputs, placement->inputs);
+  // Each binding's slices once per cell they cover.
+  const auto inputs = place(graph.host_inputs, placement.inputs);
   if (!inputs) {
     return std::unexpected(inputs.error());
   }
-  const auto outputs = place(graph.host_outputs, placement->outputs);
+  const auto outputs = place(graph.host_outputs, placement.outputs);
   if (!outputs) {
     return std::unexpected(outputs.error());
   }

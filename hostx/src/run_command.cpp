@@ -10,8 +10,8 @@
 #include "exchange_trace.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
 
 namespace korvo_hostx {
@@ -27,18 +27,32 @@ std::string whole_echo(std::string_view text) {
   return echoed_text(text, std::string::npos);
 }
 
-std::expected<korvo_runtime::HostLayout, Failure> layout_for(
-    const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments) {
-  if (const auto path = arguments.option("--layout")) {
-    return stored_layout(*path);
+// The layout a run runs: a stored one as it was read, or the graph's own, prepared.
+struct RunLayout {
+  std::optional<korvo_runtime::HostLayout> stored;
+  std::optional<korvo_runtime::PreparedHostExchange> prepared;
+
+  [[nodiscard]] const korvo_runtime::HostLayout& layout() const {
+    return prepared ? prepared->layout() : *stored;
   }
-  auto layout = korvo_runtime::build_host_layout(graph);
-  if (!layout) {
+};
+
+std::expected<RunLayout, Failure> layout_for(const korvo_runtime::ExecutableGraph& graph,
+                                             const Arguments& arguments) {
+  if (const auto path = arguments.option("--layout")) {
+    auto stored = stored_layout(*path);
+    if (!stored) {
+      return std::unexpected(stored.error());
+    }
+    return RunLayout{.stored = std::move(*stored), .prepared = std::nullopt};
+  }
+  auto prepared = korvo_runtime::prepare_host_exchange(graph);
+  if (!prepared) {
     const auto explanation = korvo_runtime::explain_host_layout(graph);
-    return system_failure("run: " + layout.error().message(),
+    return system_failure("run: " + prepared.error().message(),
                           explanation ? explanation->notes() : std::vector<std::string>{});
   }
-  return std::move(*layout);
+  return RunLayout{.stored = std::nullopt, .prepared = std::move(*prepared)};
 }
 
 // Writes the trace of `run` to `path`; a trace that cannot be opened or written says why.
@@ -94,7 +108,8 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (!layout) {
     return std::unexpected(layout.error());
   }
-  const auto run = seeded_run(*graph, *layout, *choice);
+  const auto run = layout->prepared ? seeded_run(*graph, *layout->prepared, *choice)
+                                    : seeded_run(*graph, *layout->stored, *choice);
   if (!run) {
     return system_failure("run: " + whole_echo(one_line(run.error().message)));
   }
@@ -106,7 +121,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (!run->verified()) {
     return system_failure("run: " + whole_echo(run_findings(*graph, *run)));
   }
-  return summary(*layout, *run, choice->split);
+  return summary(layout->layout(), *run, choice->split);
 }
 
 }  // namespace korvo_hostx

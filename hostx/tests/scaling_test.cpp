@@ -9,7 +9,7 @@
 #include <string>
 
 #include "korvo_graph_file/read_graph.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
@@ -36,9 +36,10 @@ struct Outputs {
 Outputs every_output(const std::string& graph_text) {
   const auto graph = korvo_graph_file::read_graph_text(graph_text);
   EXPECT_TRUE(graph.has_value());
-  const auto layout = korvo_runtime::build_host_layout(*graph);
-  EXPECT_TRUE(layout.has_value());
-  const auto map = page_map(*graph, *layout);
+  const auto prepared = korvo_runtime::prepare_host_exchange(*graph);
+  EXPECT_TRUE(prepared.has_value());
+  const korvo_runtime::HostLayout* const layout = &prepared->layout();
+  const auto map = page_map(*graph, *layout, prepared->placement());
   EXPECT_TRUE(map.has_value());
   return {.pages = layout->protocol.pages.size(),
           .table_lines = lines(layout_tables(*layout)),

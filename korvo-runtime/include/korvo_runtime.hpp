@@ -20,3 +20,4 @@
 #include "korvo_runtime/session/host_exchange_session.hpp"
 #include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "random_graphs.hpp"
 
@@ -81,6 +82,8 @@ TEST_P(RunHostLayoutProperty, SeededGraphsVerifyWholeAndSplitOrReportExactlyThei
     if (!layout) {
       continue;
     }
+    const auto prepared = korvo_runtime::prepare_host_exchange(graph.graph);
+    ASSERT_TRUE(prepared) << prepared.error();
     ++accepted;
     SCOPED_TRACE(testing::Message() << "graph " << drawn);
     const auto inputs = seeded_tensors(graph.graph.host_inputs, drawn);
@@ -96,6 +99,11 @@ TEST_P(RunHostLayoutProperty, SeededGraphsVerifyWholeAndSplitOrReportExactlyThei
                                     << mismatch_text(graph.graph, *run->mismatch);
         ASSERT_EQ(run->outputs, covered(graph.graph.host_outputs, outputs)) << "split " << split;
       }
+      // Staged and collected through the prepared exchange, the run is the same.
+      const auto prepared_run =
+          run_host_layout(graph.graph, *prepared, inputs, outputs, {.split = split});
+      ASSERT_TRUE(prepared_run) << prepared_run.error().message;
+      ASSERT_EQ(*prepared_run, *run) << "split " << split;
     }
   }
   // The draw reaches both kinds of graph often.

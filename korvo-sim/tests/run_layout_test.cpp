@@ -136,6 +136,12 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().kind, c.kind);
     EXPECT_NE(run.error().message.find(c.message), std::string::npos) << run.error().message;
+    // The same refusal staged through the layout, prepared.
+    const auto prepared = korvo_runtime::prepare_host_exchange(c.graph, *layout);
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto prepared_run = run_host_layout(c.graph, *prepared, inputs, outputs);
+    ASSERT_FALSE(prepared_run);
+    EXPECT_EQ(prepared_run.error(), run.error());
   }
 }
 

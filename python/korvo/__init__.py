@@ -18,10 +18,10 @@ for _name in ("exchange", "package", "compiler", "runtime", "graph_file", "sim")
     _sys.modules[f"{__name__}.{_name}"] = getattr(_korvo, _name)
 
 from . import compiler, exchange, graph_file, package, runtime, sim  # noqa: E402
-from ._korvo import Error  # noqa: E402
+from ._korvo import Error, TextError  # noqa: E402
 from .exchange import ExchangeError  # noqa: E402
 from .runtime import RuntimeError  # noqa: E402
 from .runtime import HostExchangeSession as Session  # noqa: E402
 
-__all__ = ["Error", "ExchangeError", "RuntimeError", "Session", "compiler", "exchange", "graph_file",
-           "package", "runtime", "sim"]
+__all__ = ["Error", "ExchangeError", "RuntimeError", "Session", "TextError", "compiler",
+           "exchange", "graph_file", "package", "runtime", "sim"]

@@ -8,3 +8,6 @@ from . import sim as sim
 
 class Error(Exception):
     """The base of the errors of the korvo libraries."""
+
+class TextError(Error, ValueError):
+    """A str that cannot be written as UTF-8 (a lone surrogate), refused where it is given."""

@@ -1,6 +1,6 @@
 # Type stubs of korvo.compiler, a submodule of the extension korvo._korvo.
 from korvo._bases import Enumeration, Record
-from typing import ClassVar, Dict, List, Union
+from typing import ClassVar, Dict, List, Mapping, Sequence, Union
 
 class Allocation(Record):
     __match_args__ = ('tensor', 'tile', 'address', 'size', 'live_from', 'live_until', 'kind')
@@ -15,14 +15,14 @@ class Allocation(Record):
 
 class Compute(Record):
     __match_args__ = ('op', 'commands')
-    commands: List[KernelCommand]
+    commands: Sequence[KernelCommand]
     op: OpId
-    def __init__(self, op: OpId = ..., commands: List[KernelCommand] = ...) -> None: ...
+    def __init__(self, op: OpId = ..., commands: Sequence[KernelCommand] = ...) -> None: ...
 
 class Exchange(Record):
     __match_args__ = ('transfers',)
-    transfers: List[Transfer]
-    def __init__(self, transfers: List[Transfer] = ...) -> None: ...
+    transfers: Sequence[Transfer]
+    def __init__(self, transfers: Sequence[Transfer] = ...) -> None: ...
 
 class ExchangeStaging(Record):
     __match_args__ = ('phase',)
@@ -35,19 +35,19 @@ class Home(Record):
 
 class KernelCommand(Record):
     __match_args__ = ('tile', 'output', 'inputs', 'specialization')
-    inputs: List[TensorId]
+    inputs: Sequence[TensorId]
     output: TensorId
     specialization: SpecializationKey
     tile: int
-    def __init__(self, tile: int = ..., output: TensorId = ..., inputs: List[TensorId] = ..., specialization: SpecializationKey = ...) -> None: ...
+    def __init__(self, tile: int = ..., output: TensorId = ..., inputs: Sequence[TensorId] = ..., specialization: SpecializationKey = ...) -> None: ...
 
 class Layout(Record):
     __match_args__ = ('tensor', 'tiles', 'sharding', 'alignment')
     alignment: int
     sharding: Sharding
     tensor: TensorId
-    tiles: List[int]
-    def __init__(self, tensor: TensorId = ..., tiles: List[int] = ..., sharding: Sharding = ..., alignment: int = ...) -> None: ...
+    tiles: Sequence[int]
+    def __init__(self, tensor: TensorId = ..., tiles: Sequence[int] = ..., sharding: Sharding = ..., alignment: int = ...) -> None: ...
 
 class OpId(Record):
     __match_args__ = ('index',)
@@ -56,12 +56,12 @@ class OpId(Record):
 
 class Schedule(Record):
     __match_args__ = ('layouts', 'phases', 'allocations', 'tile_count', 'peak_sram')
-    allocations: List[Allocation]
-    layouts: List[Layout]
-    peak_sram: Dict[int,int]
-    phases: List[Union[Exchange,Compute]]
+    allocations: Sequence[Allocation]
+    layouts: Sequence[Layout]
+    peak_sram: Mapping[int, int]
+    phases: Sequence[Union[Exchange,Compute]]
     tile_count: int
-    def __init__(self, layouts: List[Layout] = ..., phases: List[Union[Exchange,Compute]] = ..., allocations: List[Allocation] = ..., tile_count: int = ..., peak_sram: Dict[int,int] = ...) -> None: ...
+    def __init__(self, layouts: Sequence[Layout] = ..., phases: Sequence[Union[Exchange,Compute]] = ..., allocations: Sequence[Allocation] = ..., tile_count: int = ..., peak_sram: Dict[int, int] = ...) -> None: ...
 
 class Sharding(Enumeration):
     Columns: ClassVar[Sharding] = ...
@@ -74,9 +74,9 @@ class SpecializationKey(Record):
     alignment: int
     operation: str
     role: str
-    shape: List[int]
+    shape: Sequence[int]
     worker_count: int
-    def __init__(self, operation: str = ..., shape: List[int] = ..., worker_count: int = ..., role: str = ..., alignment: int = ...) -> None: ...
+    def __init__(self, operation: str = ..., shape: Sequence[int] = ..., worker_count: int = ..., role: str = ..., alignment: int = ...) -> None: ...
 
 class TensorId(Record):
     __match_args__ = ('index',)

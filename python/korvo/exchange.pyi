@@ -1,6 +1,6 @@
 # Type stubs of korvo.exchange, a submodule of the extension korvo._korvo.
 from korvo._bases import Enumeration, Record
-from typing import ClassVar, List, Optional, Union
+from typing import ClassVar, List, Optional, Sequence, Union
 
 import korvo
 EXCHANGE_PROGRAM_END: int
@@ -36,6 +36,7 @@ class DelayInstruction(Record):
     def __init__(self, cycles: int = ...) -> None: ...
 
 class DisassembledInstruction(Record):
+    def __init__(self, word: int) -> None: ...
     @property
     def mnemonic(self) -> str: ...
     @property
@@ -92,9 +93,9 @@ class HostTransferChunk(Record):
 
 class ProgramDescription(Record):
     __match_args__ = ('packet_address', 'lines')
-    lines: List[ProgramLine]
+    lines: Sequence[ProgramLine]
     packet_address: int
-    def __init__(self, packet_address: int = ..., lines: List[ProgramLine] = ...) -> None: ...
+    def __init__(self, packet_address: int = ..., lines: Sequence[ProgramLine] = ...) -> None: ...
 
 class ProgramLine(Record):
     __match_args__ = ('instruction', 'sent')
@@ -131,8 +132,8 @@ class SentWords(Record):
     first_packet_word: Optional[int]
     header: Optional[DecodedHostPacketHeader]
     kind: SentWordsKind
-    packet_words: List[int]
-    def __init__(self, kind: SentWordsKind = ..., address: int = ..., count: int = ..., first_packet_word: Optional[int] = ..., packet_words: List[int] = ..., header: Optional[DecodedHostPacketHeader] = ...) -> None: ...
+    packet_words: Sequence[int]
+    def __init__(self, kind: SentWordsKind = ..., address: int = ..., count: int = ..., first_packet_word: Optional[int] = ..., packet_words: Sequence[int] = ..., header: Optional[DecodedHostPacketHeader] = ...) -> None: ...
 
 class SentWordsKind(Enumeration):
     ControlPair: ClassVar[SentWordsKind] = ...
@@ -148,9 +149,9 @@ class SetziInstruction(Record):
 
 class TileToHostProgram(Record):
     __match_args__ = ('instructions', 'packet_words')
-    instructions: List[int]
-    packet_words: List[int]
-    def __init__(self, instructions: List[int] = ..., packet_words: List[int] = ...) -> None: ...
+    instructions: Sequence[int]
+    packet_words: Sequence[int]
+    def __init__(self, instructions: Sequence[int] = ..., packet_words: Sequence[int] = ...) -> None: ...
 
 def assemble_host_command_read_program(packet_address: int, destination_address: int, host_offset: int) -> TileToHostProgram: ...
 def assemble_host_to_tile_coordinator_program(packet_address: int) -> TileToHostProgram: ...

@@ -1,33 +1,33 @@
 # Type stubs of korvo.package, a submodule of the extension korvo._korvo.
 from korvo._bases import Enumeration, Record
-from typing import ClassVar, List
+from typing import ClassVar, List, Sequence
 
 class Binding(Record):
     __match_args__ = ('name', 'dtype', 'shape', 'slices')
     dtype: str
     name: str
-    shape: List[int]
-    slices: List[RegionSlice]
-    def __init__(self, name: str = ..., dtype: str = ..., shape: List[int] = ..., slices: List[RegionSlice] = ...) -> None: ...
+    shape: Sequence[int]
+    slices: Sequence[RegionSlice]
+    def __init__(self, name: str = ..., dtype: str = ..., shape: Sequence[int] = ..., slices: Sequence[RegionSlice] = ...) -> None: ...
 
 class HostCall(Record):
     __match_args__ = ('name', 'command', 'phases', 'inputs', 'outputs')
     command: int
-    inputs: List[HostSlice]
+    inputs: Sequence[HostSlice]
     name: str
-    outputs: List[HostSlice]
+    outputs: Sequence[HostSlice]
     phases: int
-    def __init__(self, name: str = ..., command: int = ..., phases: int = ..., inputs: List[HostSlice] = ..., outputs: List[HostSlice] = ...) -> None: ...
+    def __init__(self, name: str = ..., command: int = ..., phases: int = ..., inputs: Sequence[HostSlice] = ..., outputs: Sequence[HostSlice] = ...) -> None: ...
 
 class HostExchange(Record):
     __match_args__ = ('startup_mark', 'command_page', 'command_offset', 'pages', 'attach_order', 'calls')
-    attach_order: List[int]
-    calls: List[HostCall]
+    attach_order: Sequence[int]
+    calls: Sequence[HostCall]
     command_offset: int
     command_page: int
-    pages: List[HostPage]
+    pages: Sequence[HostPage]
     startup_mark: int
-    def __init__(self, startup_mark: int = ..., command_page: int = ..., command_offset: int = ..., pages: List[HostPage] = ..., attach_order: List[int] = ..., calls: List[HostCall] = ...) -> None: ...
+    def __init__(self, startup_mark: int = ..., command_page: int = ..., command_offset: int = ..., pages: Sequence[HostPage] = ..., attach_order: Sequence[int] = ..., calls: Sequence[HostCall] = ...) -> None: ...
 
 class HostPage(Record):
     __match_args__ = ('index', 'size')

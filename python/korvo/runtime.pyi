@@ -1,6 +1,8 @@
 # Type stubs of korvo.runtime, a submodule of the extension korvo._korvo.
+import builtins
+import sys
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Enumeration, Record
+from korvo._bases import Enumeration, Extension, Record
 from typing import Any, ClassVar, Dict, List, Optional, Sequence
 
 import korvo
@@ -14,12 +16,12 @@ DEFAULT_ZERO_READ_ADDRESS: int
 
 class ExecutableGraph(Record):
     __match_args__ = ('schedule', 'initial_buffers', 'outputs', 'host_inputs', 'host_outputs')
-    host_inputs: List[korvo.package.Binding]
-    host_outputs: List[korvo.package.Binding]
-    initial_buffers: List[InitialBuffer]
-    outputs: List[korvo.package.Binding]
+    host_inputs: Sequence[korvo.package.Binding]
+    host_outputs: Sequence[korvo.package.Binding]
+    initial_buffers: Sequence[InitialBuffer]
+    outputs: Sequence[korvo.package.Binding]
     schedule: korvo.compiler.Schedule
-    def __init__(self, schedule: korvo.compiler.Schedule = ..., initial_buffers: List[InitialBuffer] = ..., outputs: List[korvo.package.Binding] = ..., host_inputs: List[korvo.package.Binding] = ..., host_outputs: List[korvo.package.Binding] = ...) -> None: ...
+    def __init__(self, schedule: korvo.compiler.Schedule = ..., initial_buffers: Sequence[InitialBuffer] = ..., outputs: Sequence[korvo.package.Binding] = ..., host_inputs: Sequence[korvo.package.Binding] = ..., host_outputs: Sequence[korvo.package.Binding] = ...) -> None: ...
 
 class HostDirection(Enumeration):
     CommandRead: ClassVar[HostDirection] = ...
@@ -35,9 +37,9 @@ class HostBindingPlacement(Record):
 
 class HostDirectionPlacement(Record):
     __match_args__ = ('bindings', 'end')
-    bindings: List[HostBindingPlacement]
+    bindings: Sequence[HostBindingPlacement]
     end: int
-    def __init__(self, bindings: List[HostBindingPlacement] = ..., end: int = ...) -> None: ...
+    def __init__(self, bindings: Sequence[HostBindingPlacement] = ..., end: int = ...) -> None: ...
 
 class HostPlacement(Record):
     __match_args__ = ('inputs', 'outputs')
@@ -47,10 +49,10 @@ class HostPlacement(Record):
 
 class HostLayout(Record):
     __match_args__ = ('inputs', 'outputs', 'protocol')
-    inputs: List[HostTransfer]
-    outputs: List[HostTransfer]
+    inputs: Sequence[HostTransfer]
+    outputs: Sequence[HostTransfer]
     protocol: korvo.package.HostExchange
-    def __init__(self, inputs: List[HostTransfer] = ..., outputs: List[HostTransfer] = ..., protocol: korvo.package.HostExchange = ...) -> None: ...
+    def __init__(self, inputs: Sequence[HostTransfer] = ..., outputs: Sequence[HostTransfer] = ..., protocol: korvo.package.HostExchange = ...) -> None: ...
 
 class HostProgramRole(Enumeration):
     Complete: ClassVar[HostProgramRole] = ...
@@ -70,11 +72,11 @@ class InitialBuffer(Record):
     __match_args__ = ('tile', 'address', 'words')
     address: int
     tile: int
-    words: List[int]
-    def __init__(self, tile: int = ..., address: int = ..., words: List[int] = ...) -> None: ...
+    words: Sequence[int]
+    def __init__(self, tile: int = ..., address: int = ..., words: Sequence[int] = ...) -> None: ...
 
-class RuntimeError(korvo.Error):
-    """An error of the runtime; str() is its description."""
+class RuntimeError(korvo.Error, builtins.RuntimeError):
+    """An error of the runtime, also a builtin RuntimeError; str() is its description."""
 
     class Kind(Enumeration):
         Exchange: ClassVar[RuntimeError.Kind] = ...
@@ -107,7 +109,7 @@ class SessionError(korvo.Error):
     runtime_error: Optional[RuntimeError]
     transfer: Optional[int]
 
-class HostExchangeSession:
+class HostExchangeSession(Extension):
     """Prepares a graph once on a device and runs call after call, tensors by binding name."""
 
     def __init__(self, graph: ExecutableGraph, device: Optional[korvo.sim.ModelDevice] = None, buffers: int = 1, split: bool = False) -> None: ...
@@ -117,16 +119,18 @@ class HostExchangeSession:
     @property
     def layout(self) -> HostLayout: ...
 
-class HostExchangeArea:
+class HostExchangeArea(Extension):
     """The host pages end to end, page-aligned and zeroed; memoryview(area) and
     numpy.asarray(area) are its bytes, writable, without a copy, keeping it alive."""
 
+    def __init__(self, protocol: korvo.package.HostExchange) -> None: ...
     @staticmethod
     def create(protocol: korvo.package.HostExchange) -> HostExchangeArea: ...
     @property
     def page_count(self) -> int: ...
     def __len__(self) -> int: ...
-    def __buffer__(self, flags: int) -> memoryview: ...
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int) -> memoryview: ...
     def page(self, index: int) -> memoryview: ...
     def write_command_word(self, word: int) -> None: ...
     def read_command_word(self) -> int: ...

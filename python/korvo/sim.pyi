@@ -1,6 +1,6 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Copyable, Enumeration, Record
+from korvo._bases import Copyable, Enumeration, Extension, Record
 from typing import Any, Callable, ClassVar, List, Optional, Sequence
 
 import korvo
@@ -11,12 +11,12 @@ import korvo.runtime
 MODEL_TILE_COUNT: int
 TILE_MEMORY_BYTES: int
 
-class ComputeMemory:
+class ComputeMemory(Extension):
     """The tile memories as a compute hook sees them."""
 
     def view(self, tile: int, address: int, bytes: int, dtype: Any = 'uint8') -> Any: ...
 
-class ModelDevice:
+class ModelDevice(Extension):
     """The exchange model as a device for a Session, with `compute` standing in for the kernels."""
 
     def __init__(self, compute: Optional[Callable[[ComputeMemory], None]] = None) -> None: ...
@@ -31,12 +31,12 @@ class ControlPair(Record):
 
 class ExchangeLog(Record):
     __match_args__ = ('packets', 'control_pairs', 'command_words')
-    command_words: List[ForwardedCommandWord]
-    control_pairs: List[ControlPair]
-    packets: List[ExchangedPacket]
-    def __init__(self, packets: List[ExchangedPacket] = ..., control_pairs: List[ControlPair] = ..., command_words: List[ForwardedCommandWord] = ...) -> None: ...
+    command_words: Sequence[ForwardedCommandWord]
+    control_pairs: Sequence[ControlPair]
+    packets: Sequence[ExchangedPacket]
+    def __init__(self, packets: Sequence[ExchangedPacket] = ..., control_pairs: Sequence[ControlPair] = ..., command_words: Sequence[ForwardedCommandWord] = ...) -> None: ...
 
-class ExchangeModel:
+class ExchangeModel(Extension):
     """The model over the bytes of `area`, used in place and held for the model's life."""
 
     def __init__(self, area: WriteableBuffer) -> None: ...
@@ -168,14 +168,14 @@ class ProgramRun(Record):
 
 class LayoutRun(Copyable):
     __match_args__ = ('conflicts', 'mismatch', 'input_bytes', 'output_bytes', 'outputs', 'programs', 'log')
-    conflicts: List[LayoutConflict]
+    conflicts: Sequence[LayoutConflict]
     input_bytes: int
     log: ExchangeLog
     mismatch: Optional[Mismatch]
     output_bytes: int
-    outputs: List[bytes]
-    programs: List[ProgramRun]
-    def __init__(self, conflicts: List[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: List[bytes] = ..., programs: List[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
+    outputs: Sequence[bytes]
+    programs: Sequence[ProgramRun]
+    def __init__(self, conflicts: Sequence[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: Sequence[bytes] = ..., programs: Sequence[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
     def verified(self) -> bool: ...
 
 def find_layout_conflicts(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> List[LayoutConflict]: ...

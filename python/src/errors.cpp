@@ -20,6 +20,7 @@ PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
 PyObject* run_error_type = nullptr;
 PyObject* session_error_type = nullptr;
+PyObject* text_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
@@ -132,11 +133,13 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "An error of the exchange library: `variant` (ExchangeError.Kind), `payload` (the tile, "
       "count or address as an int, the operand text, or None), `message`, `diagnostic`.",
       base);
+  // Named like the builtin, and so also one: `except RuntimeError` catches it.
+  const py::tuple runtime_bases = py::make_tuple(py::handle(base), py::handle(PyExc_RuntimeError));
   runtime_error_type = new_exception(
       "korvo.runtime.RuntimeError",
-      "An error of the runtime: `kind` (RuntimeError.Kind), `exchange_error` (the wrapped "
-      "ExchangeError, or None), `message`, `diagnostic`.",
-      base);
+      "An error of the runtime, also a builtin RuntimeError: `kind` (RuntimeError.Kind), "
+      "`exchange_error` (the wrapped ExchangeError, or None), `message`, `diagnostic`.",
+      runtime_bases.ptr());
   const py::tuple buffer_size_bases =
       py::make_tuple(py::handle(runtime_error_type), py::handle(PyExc_ValueError));
   buffer_size_error_type = new_exception(
@@ -145,6 +148,10 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "tensors, an area smaller than the pages), also a ValueError; `binding` is the binding "
       "whose tensor has the wrong size, or None.",
       buffer_size_bases.ptr());
+  const py::tuple text_bases = py::make_tuple(py::handle(base), py::handle(PyExc_ValueError));
+  text_error_type = new_exception(
+      "korvo.TextError", "A str that cannot be written as UTF-8 (a lone surrogate), also a ValueError.",
+      text_bases.ptr());
   graph_file_error_type = new_exception(
       "korvo.graph_file.GraphFileError",
       "Why a graph file was refused: `json_path` names the value (empty for the file as a "
@@ -171,6 +178,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       base);
   root.add_object("Error", py::handle(base));
   runtime.add_object("SessionError", py::handle(session_error_type));
+  root.add_object("TextError", py::handle(text_error_type));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
   runtime.add_object("BufferSizeError", py::handle(buffer_size_error_type));
@@ -230,6 +238,8 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(run_error_type, run_error_object(f.error));
     } catch (const SessionFailure& f) {
       set_error(session_error_type, session_error_object(f.error));
+    } catch (const TextFailure& f) {
+      PyErr_SetString(text_error_type, f.message.c_str());
     }
   });
 }

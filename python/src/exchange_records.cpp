@@ -71,11 +71,15 @@ void bind_exchange_records(py::module_& m) {
   // An output of disassemble_instruction only: its mnemonic is static text of the library.
   py::class_<ke::DisassembledInstruction> disassembled(m, "DisassembledInstruction",
                                                        "One instruction word read back.");
-  disassembled.def_readonly("word", &ke::DisassembledInstruction::word)
+  disassembled.def(py::init(&ke::disassemble_instruction), py::arg("word"),
+                   "The instruction word read back, as disassemble_instruction reads it.")
+      .def_readonly("word", &ke::DisassembledInstruction::word)
       .def_property_readonly(
           "mnemonic", [](const ke::DisassembledInstruction& d) { return std::string(d.mnemonic); })
       .def_property_readonly("operands",
-                             [](const ke::DisassembledInstruction& d) { return d.operands; })
+                             [](const ke::DisassembledInstruction& d) {
+                               return read_only(d.operands, "DisassembledInstruction.operands");
+                             })
       .def_readonly("text", &ke::DisassembledInstruction::text)
       .def("__repr__", [](const ke::DisassembledInstruction& d) {
         return "DisassembledInstruction(word=" + ke::hex_text(d.word) +

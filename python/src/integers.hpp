@@ -15,6 +15,7 @@
 #include <string>
 
 #include "korvo_exchange/checked.hpp"
+#include "text.hpp"
 
 namespace korvo_python {
 

@@ -1,5 +1,6 @@
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 
 // The extension korvo._korvo; korvo/__init__.py makes its submodules korvo.exchange,
 // korvo.package, korvo.compiler, korvo.runtime, korvo.graph_file and korvo.sim.
@@ -26,6 +27,9 @@ PYBIND11_MODULE(_korvo, root) {
                               "The exchange model: tile memory, tiles that run exchange "
                               "programs, and the host side that answers them.");
 
+  // The read-only copies of the records, which list fields hold; not for construction.
+  const py::module_ read_only = submodule("_readonly", "Read-only copies of the records.");
+  korvo_python::read_only_scope() = read_only;
   korvo_python::bind_errors(root, exchange, runtime, graph_file, sim);
   korvo_python::bind_exchange_records(exchange);
   korvo_python::bind_exchange_operations(exchange);

@@ -3,14 +3,27 @@
 // Records and enumerations as Python classes, each described once by its fields: the
 // constructor takes them by position or keyword (defaults as in C++), each is a read-write
 // attribute, `repr` shows them all, `==` compares as the record's `operator==`, and `copy`
-// works; `__match_args__` names the fields in order. List, optional and variant fields are read
-// as copies: assign a whole list to change one.
+// works; `__match_args__` names the fields in order.
+//
+// A record field is read in place: `layout.protocol.startup_mark = 0` changes `layout`. A list,
+// optional or variant field is read as a copy that cannot be changed: a list field as a
+// `korvo._fields.FieldList` (a tuple whose changing methods raise TypeError and say how to
+// change the field), and a record in it, or in an optional or variant field, as a read-only
+// copy of the record's class, whose attributes raise AttributeError when set. So no write is
+// lost silently: a field is changed by assigning it whole, and `copy.copy` of a read-only
+// record gives one that can be changed.
+//
+// Writes to records take the record lock, which calls that read records without the GIL hold
+// shared: a record is never changed while such a call reads it.
 
 #include "integers.hpp"
 
 #include <pybind11/stl.h>
 
 #include <concepts>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
 #include <cstddef>
 #include <initializer_list>
 #include <map>
@@ -21,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvo_exchange/decoding/instruction.hpp"
 #include "korvo_exchange/hex_text.hpp"
 
 namespace korvo_python {
@@ -79,29 +93,144 @@ std::string field_repr(const T& value, Shown shown) {
 }
 
 template <class T>
-struct is_owning_wrapper : std::false_type {};
+struct is_vector : std::false_type {};
 template <class T>
-struct is_owning_wrapper<std::vector<T>> : std::true_type {};
+struct is_vector<std::vector<T>> : std::true_type {};
 template <class T>
-struct is_owning_wrapper<std::optional<T>> : std::true_type {};
+struct is_variant : std::false_type {};
 template <class... T>
-struct is_owning_wrapper<std::variant<T...>> : std::true_type {};
+struct is_variant<std::variant<T...>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
 template <class K, class V>
-struct is_owning_wrapper<std::map<K, V>> : std::true_type {};
+struct is_map<std::map<K, V>> : std::true_type {};
 
-// A field of a vector, optional, variant or map is read as a copy: a reference to an element
-// would dangle once the record's field is assigned anew. A record field is read in place (the
-// object keeps its record alive), so that `layout.protocol.startup_mark = 0` changes `layout`.
+// A record of the libraries: a plain aggregate (the containers above and texts are none).
+template <class T>
+inline constexpr bool is_record_v = std::is_class_v<T> && std::is_aggregate_v<T> &&
+                                    !is_vector<T>::value && !is_optional<T>::value &&
+                                    !is_variant<T>::value && !is_map<T>::value;
+// A record whose class has no attribute that can be set, and so no read-only class.
+template <class T>
+inline constexpr bool is_read_only_record_v = std::same_as<T, korvo_exchange::DisassembledInstruction>;
+
+// The lock of record writes; see the top of this file.
+inline std::shared_mutex& record_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+// Held by a call that reads records without the GIL. Take it after releasing the GIL and drop
+// it before taking the GIL back: a writer waits for it while holding the GIL.
+class RecordReads {
+ public:
+  RecordReads() : lock_(record_lock()) {}
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
+};
+
+// The scope in which the read-only classes live (korvo._readonly), set before any record is
+// bound; the module holds it.
+inline py::handle& read_only_scope() {
+  static py::handle scope;
+  return scope;
+}
+
+// A read-only copy of a record, from the field `origin` (static text, "HostLayout.inputs").
+template <class Record>
+struct ReadOnly : Record {
+  const char* origin = "";
+};
+
+// The Python class of list fields, from korvo/_fields.py; imported on first use, when the
+// package is loaded.
+inline py::handle field_list_type() {
+  static const py::handle type =
+      py::object(py::module_::import("korvo._fields").attr("FieldList")).release();
+  return type;
+}
+
+// `value` as a read-only Python value that came from `origin`.
+template <class T>
+py::object read_only(const T& value, const char* origin) {
+  if constexpr (std::same_as<T, std::vector<std::byte>>) {
+    return py::cast(value);  // bytes, which cannot be changed
+  } else if constexpr (is_vector<T>::value) {
+    py::tuple items(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      items[i] = read_only(value[i], origin);
+    }
+    return field_list_type()(items, origin);
+  } else if constexpr (is_optional<T>::value) {
+    return value ? read_only(*value, origin) : py::none();
+  } else if constexpr (is_variant<T>::value) {
+    return std::visit([origin](const auto& alternative) { return read_only(alternative, origin); },
+                      value);
+  } else if constexpr (is_map<T>::value) {
+    return py::module_::import("types").attr("MappingProxyType")(py::cast(value));
+  } else if constexpr (is_record_v<T> && !is_read_only_record_v<T>) {
+    return py::cast(ReadOnly<T>{{value}, origin});
+  } else {
+    return py::cast(value);
+  }
+}
+
+// The name of a field as the messages give it, "HostLayout.inputs", kept for the module's life.
+inline const char* origin_text(const py::handle& cls, const char* field) {
+  static std::deque<std::string> texts;  // a deque keeps its elements in place as it grows
+  texts.push_back(std::string(py::str(cls.attr("__qualname__"))) + "." + field);
+  return texts.back().c_str();
+}
+
+// A field of a list, optional, variant or map is read as a read-only copy; a record field in
+// place (the object keeps its record alive); any other as its value. Every write takes the
+// record lock.
 template <class Record, auto Member>
 void def_field(py::class_<Record>& cls, const char* name) {
   using T = member_type<Member>;
-  if constexpr (is_owning_wrapper<T>::value) {
+  const auto set = [](Record& record, const T& value) {
+    const std::unique_lock lock(record_lock());
+    record.*Member = value;
+  };
+  if constexpr (is_record_v<T>) {
     cls.def_property(
-        name, [](const Record& record) { return record.*Member; },
-        [](Record& record, const T& value) { record.*Member = value; });
+        name, [](const Record& record) -> const T& { return record.*Member; }, set);
+  } else if constexpr (is_map<T>::value) {
+    // Read as a read-only mapping; set from any mapping, the one read included.
+    const char* origin = origin_text(cls, name);
+    cls.def_property(
+        name, [origin](const Record& record) { return read_only(record.*Member, origin); },
+        [set](Record& record, const py::object& value) { set(record, py::dict(value).cast<T>()); });
+  } else if constexpr (is_vector<T>::value || is_optional<T>::value || is_variant<T>::value) {
+    const char* origin = origin_text(cls, name);
+    cls.def_property(
+        name, [origin](const Record& record) { return read_only(record.*Member, origin); }, set);
   } else {
-    cls.def_readwrite(name, Member);
+    cls.def_property(
+        name, [](const Record& record) { return record.*Member; }, set);
   }
+}
+
+// The read-only class of a record: the record's class, with each field read as a read-only
+// value and refusing to be set.
+template <class Record, auto... Members>
+void define_read_only(const py::class_<Record>& cls, const char* const* names) {
+  const std::string name = py::str(cls.attr("__name__"));
+  py::class_<ReadOnly<Record>, Record> read_only_cls(read_only_scope(), name.c_str(),
+                                                      "A read-only copy of a record.");
+  read_only_cls.attr("__qualname__") = cls.attr("__qualname__");
+  std::size_t i = 0;
+  (read_only_cls.def_property(
+       names[i++],
+       [](const ReadOnly<Record>& record) { return read_only(record.*Members, record.origin); },
+       [name](const ReadOnly<Record>& record, const py::object&) {
+         throw py::attribute_error(name + " from " + record.origin +
+                                   " is a read-only copy: change " + record.origin +
+                                   " by assigning it whole (copy.copy gives a " + name +
+                                   " that can be changed)");
+       }),
+   ...);
 }
 
 // `==` as the record's `operator==` where it has one (another type compares unequal), and
@@ -149,6 +278,7 @@ void define_record(py::class_<Record>& cls, Field<Members>... fields) {
   });
   cls.attr("__match_args__") = py::tuple(py::cast(names));
   def_value_methods(cls);
+  define_read_only<Record, Members...>(cls, names.data());
 }
 
 template <class Record, auto... Members>

@@ -115,6 +115,8 @@ void bind_area(py::module_& m) {
       "It has the buffer protocol: memoryview(area) and numpy.asarray(area) are its bytes, "
       "writable and without a copy, and keep it alive.",
       py::buffer_protocol())
+      .def(py::init(raising<&kr::HostExchangeArea::create>), arg("protocol"),
+           "An area for the pages of `protocol`, as create makes it.")
       .def_static("create", raising<&kr::HostExchangeArea::create>, arg("protocol"),
                   "An area for the pages of `protocol`.")
       .def_buffer([](kr::HostExchangeArea& area) {

@@ -3,6 +3,7 @@
 import numpy as np
 import pytest
 
+import korvo
 from korvo import exchange as ex
 from korvo import package as pk
 from korvo import runtime as rt
@@ -34,6 +35,12 @@ from korvo import runtime as rt
         (lambda: setattr(rt.HostTransfer(), "physical_tile", 2**16), OverflowError, "65536"),
         (lambda: ex.tile_to_host_packet(0, np.int64(-64), 64), OverflowError, "-64 is outside"),
         (lambda: ex.tile_to_host_packet(0, np.float32(64), 64), TypeError, "incompatible"),
+        # A text is a str: bytes are refused, and a str that is not UTF-8 at once.
+        (lambda: pk.Binding(name=b"\xff\xfe"), TypeError, "incompatible"),
+        (lambda: pk.Binding(name=b"x"), TypeError, "incompatible"),
+        (lambda: setattr(pk.Binding(), "dtype", b"u8"), TypeError, "incompatible"),
+        (lambda: pk.Binding(name="\udcff"), korvo.TextError, "a text that is not UTF-8"),
+        (lambda: setattr(pk.HostCall(), "name", "a\ud800"), ValueError, "surrogates not allowed"),
     ],
 )
 def test_refused(call, error, text):
@@ -48,3 +55,28 @@ def test_numpy_integers_and_limits_are_accepted():
     assert ex.delay(2**32 - 1) == 0x40A00000 | 0x7FFFF
     assert rt.HostTransfer(physical_tile=2**16 - 1).physical_tile == 65535
     assert pk.RegionSlice(size=2**64 - 1).size == 2**64 - 1
+
+
+def test_a_text_round_trips_and_a_refused_one_is_a_korvo_error():
+    binding = pk.Binding(name="gewichte \u00fc\u2028", dtype="u8")
+    assert (binding.name, repr(binding).startswith("Binding(name='gewichte \u00fc\\u2028'")) == \
+        ("gewichte \u00fc\u2028", True)
+    with pytest.raises(korvo.Error):
+        pk.Binding(name="\udcff")
+
+
+@pytest.mark.parametrize("error, builtins", [
+    (korvo.RuntimeError, (RuntimeError,)), (korvo.TextError, (ValueError,)),
+    (korvo.runtime.BufferSizeError, (RuntimeError, ValueError)),
+])
+def test_errors_named_like_builtins_are_those_builtins(error, builtins):
+    assert issubclass(error, korvo.Error) and all(issubclass(error, b) for b in builtins)
+
+
+def test_except_runtime_error_catches_the_runtime_error():
+    try:
+        rt.host_packet_size(rt.HostTransfer(direction=rt.HostDirection.ToHost))
+    except RuntimeError as error:  # the builtin
+        assert isinstance(error, korvo.RuntimeError) and error.message == str(error)
+    else:
+        raise AssertionError("nothing raised")

@@ -53,9 +53,7 @@ def test_fields_compare_and_change_as_values():
     assert transfer != "HostTransfer" and transfer != None  # noqa: E711
     assert rt.HostTransfer() == rt.HostTransfer(rt.HostDirection.CommandRead, 0, 0, 0, 0)
     binding = copy.deepcopy(RECORDS[1])
-    binding.slices[0].size = 1  # a list field comes out as a new list of copies ...
-    assert binding == RECORDS[1]
-    binding.slices = [pk.RegionSlice(size=1)]  # ... and is changed by assigning a whole list
+    binding.slices = [pk.RegionSlice(size=1)]  # a list field is changed by assigning it whole
     assert binding.slices == [pk.RegionSlice(size=1)]
     with pytest.raises(TypeError):
         hash(transfer)
@@ -65,7 +63,7 @@ def test_variants_of_the_schedule():
     schedule = RECORDS[3]
     assert isinstance(schedule.phases[0], kc.Exchange)
     schedule.phases = [kc.Compute(op=kc.OpId(7)), kc.Exchange()]
-    assert [type(p) for p in schedule.phases] == [kc.Compute, kc.Exchange]
+    assert [isinstance(p, c) for p, c in zip(schedule.phases, [kc.Compute, kc.Exchange])] == [True] * 2
     assert schedule.allocations[0].kind == kc.ExchangeStaging(phase=1)
     assert schedule.peak_sram == {0: 1024}
 

@@ -1,5 +1,6 @@
 """Whole layouts run and verified in the exchange model from Python."""
 
+import copy
 import threading
 
 import numpy as np
@@ -76,7 +77,7 @@ def test_tensors_that_do_not_fit_the_bindings_are_refused(inputs, outputs, text)
 def test_a_transfer_whose_program_cannot_be_made_carries_the_runtime_error():
     graph = paging_graph()
     layout = rt.build_host_layout(graph)
-    transfers = layout.outputs
+    transfers = copy.deepcopy(layout.outputs)  # records that can be changed
     transfers[1].physical_tile = 4096  # no header names it
     layout.outputs = transfers
     with pytest.raises(sim.RunError) as caught:

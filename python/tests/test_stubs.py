@@ -63,7 +63,7 @@ def runtime_names(scope):
 
 # What the stub-only bases give each record and enumeration.
 BASES = {node.name: stub_names(node.body)
-         for node in ast.parse((STUBS / "_bases.pyi").read_text()).body
+         for node in ast.parse((STUBS / "_bases.py").read_text()).body
          if isinstance(node, ast.ClassDef)}
 
 

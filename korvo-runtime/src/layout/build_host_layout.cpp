@@ -7,6 +7,7 @@
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
 #include "layout/host_stage.hpp"
+#include "layout/placed_host_layout.hpp"
 #include "layout/place_bindings.hpp"
 #include "layout/thread_team.hpp"
 
@@ -40,49 +41,62 @@ std::expected<HostLayout, RuntimeError> build_host_layout(const ExecutableGraph&
   return layout;
 }
 
-// Every error is found before `layout` is touched: the bindings are sized and placed, the
-// command page found, and every slice counted or refused first.
 std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph,
                                                     HostLayout& layout,
                                                     const HostLayoutOptions& options) {
+  return detail::build_placed_host_layout(graph, layout, options, nullptr);
+}
+
+namespace detail {
+
+// Every error is found before `layout` is touched: the bindings are sized and placed, the
+// command page found, and every slice counted or refused first.
+std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph& graph,
+                                                           HostLayout& layout,
+                                                           const HostLayoutOptions& options,
+                                                           HostPlacement* placement_out) {
   // Without host bindings there is nothing to exchange, whatever the schedule holds.
   if (graph.host_inputs.empty() && graph.host_outputs.empty()) {
     clear_layout(layout);
+    if (placement_out != nullptr) {
+      *placement_out = HostPlacement{.inputs = {.end = HOST_BINDING_ALIGNMENT},
+                                     .outputs = {.end = HOST_BINDING_ALIGNMENT}};
+    }
     return {};
   }
   // On one thread each stage is placed and counted in one walk, the two stages in turns; on
   // several the threads size the bindings, one pass places them, and the threads count and write
   // parts of the placement.
   // The team starts once, with no more members than bindings, and serves every pass.
-  std::optional<detail::ThreadTeam> team;
+  std::optional<ThreadTeam> team;
   std::optional<HostPlacement> placement;
-  std::optional<detail::StagePlan> inputs;
-  std::optional<detail::StagePlan> outputs;
+  std::optional<StagePlan> inputs;
+  std::optional<StagePlan> outputs;
   if (options.threads > 1) {
     team.emplace(std::min<std::size_t>({options.threads, MAX_LAYOUT_THREADS,
                                         graph.host_inputs.size() + graph.host_outputs.size()}));
-    auto placed = detail::without_reason(detail::reasoned_place_host_bindings(graph, *team));
+    auto placed = without_reason(reasoned_place_host_bindings(graph, *team));
     if (!placed) {
       return std::unexpected(placed.error());
     }
     placement = std::move(*placed);
-    inputs = detail::plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs,
+    inputs = plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs,
                                      *team);
-    outputs = detail::plan_host_stage(graph.host_outputs, HostDirection::ToHost,
+    outputs = plan_host_stage(graph.host_outputs, HostDirection::ToHost,
                                       placement->outputs, *team);
   } else {
-    auto plans = detail::plan_host_stages(graph.host_inputs, graph.host_outputs);
+    auto plans = plan_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
     if (!plans) {
       return std::unexpected(plans.error());
     }
     inputs = std::move(plans->inputs);
     outputs = std::move(plans->outputs);
   }
-  const auto command_page = detail::command_page_after(inputs->end, outputs->end);
+  const auto command_page = command_page_after(inputs->end, outputs->end);
   if (!command_page) {
     return std::unexpected(command_page.error());
   }
-  for (const detail::StagePlan* stage : {&*inputs, &*outputs}) {
+  for (const StagePlan* stage : {&*inputs, &*outputs}) {
     if (stage->refusal) {
       return std::unexpected(*stage->refusal);
     }
@@ -93,7 +107,7 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
                                       inputs->records.transfers + (trailing_command ? 1 : 0);
   const std::size_t output_transfers =
       (graph.host_outputs.empty() ? 0 : 1) + outputs->records.transfers;
-  const auto phases = detail::host_phase_count(input_transfers, output_transfers);
+  const auto phases = host_phase_count(input_transfers, output_transfers);
   if (!phases) {
     return std::unexpected(phases.error());
   }
@@ -102,17 +116,17 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
   if (!command) {
     return std::unexpected(command.error());
   }
-  detail::describe_host_exchange(layout.protocol, command_page->index, *phases);
+  describe_host_exchange(layout.protocol, command_page->index, *phases);
   korvo_package::HostCall& call = layout.protocol.calls.front();
-  detail::write_host_stages(
-      detail::StageTarget{.bindings = graph.host_inputs,
+  write_host_stages(
+      StageTarget{.bindings = graph.host_inputs,
                           .direction = HostDirection::ToTile,
                           .plan = &*inputs,
                           .placement = placement ? &placement->inputs : nullptr,
                           .trailing_command = trailing_command,
                           .transfers = &layout.inputs,
                           .slices = &call.inputs},
-      detail::StageTarget{.bindings = graph.host_outputs,
+      StageTarget{.bindings = graph.host_outputs,
                           .direction = HostDirection::ToHost,
                           .plan = &*outputs,
                           .placement = placement ? &placement->outputs : nullptr,
@@ -120,7 +134,11 @@ std::expected<void, RuntimeError> build_host_layout(const ExecutableGraph& graph
                           .transfers = &layout.outputs,
                           .slices = &call.outputs},
       *command, team ? &*team : nullptr);
+  if (placement_out != nullptr && placement) {
+    *placement_out = std::move(*placement);
+  }
   return {};
 }
 
+}  // namespace detail
 }  // namespace korvo_runtime

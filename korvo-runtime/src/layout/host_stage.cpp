@@ -309,8 +309,14 @@ void in_turns(std::size_t bindings, const Turn& turn) {
 // The walk of plan_host_stage over one stage, made in turns.
 class StageCount {
  public:
-  StageCount(std::span<const Binding> bindings, HostDirection direction)
-      : bindings_(bindings), direction_(direction) {}
+  // `placement`, when given, receives every binding's placement as the walk makes it.
+  StageCount(std::span<const Binding> bindings, HostDirection direction,
+             HostDirectionPlacement* placement)
+      : bindings_(bindings), direction_(direction), placement_(placement) {
+    if (placement_ != nullptr) {
+      placement_->bindings.resize(bindings.size());
+    }
+  }
 
   // Places and counts the bindings up to `stop`; false, with the error kept, when placing one
   // fails.
@@ -323,6 +329,9 @@ class StageCount {
 
   StagePlan plan() && {
     plan_.end = at_.end;
+    if (placement_ != nullptr) {
+      placement_->end = at_.end;
+    }
     return std::move(plan_);
   }
 
@@ -355,6 +364,9 @@ class StageCount {
           return reasoned_binding_size(bindings[index]);
         },
         [&](std::size_t index, const HostBindingPlacement& place) {
+          if (placement_ != nullptr) {
+            placement_->bindings[index] = place;
+          }
           if (refused) {
             return;
           }
@@ -380,6 +392,7 @@ class StageCount {
 
   std::span<const Binding> bindings_;
   HostDirection direction_;
+  HostDirectionPlacement* placement_;
   PlacementCursor at_{.end = HOST_BINDING_ALIGNMENT};
   StagePlan plan_{};
   HostStage scratch_{};
@@ -389,9 +402,12 @@ class StageCount {
 }  // namespace
 
 std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding> inputs,
-                                                         std::span<const Binding> outputs) {
-  StageCount input_count(inputs, HostDirection::ToTile);
-  StageCount output_count(outputs, HostDirection::ToHost);
+                                                         std::span<const Binding> outputs,
+                                                         HostPlacement* placement) {
+  StageCount input_count(inputs, HostDirection::ToTile,
+                         placement != nullptr ? &placement->inputs : nullptr);
+  StageCount output_count(outputs, HostDirection::ToHost,
+                          placement != nullptr ? &placement->outputs : nullptr);
   // An error of placing the inputs comes before any of the outputs, so the outputs stop at
   // theirs and the inputs walk on.
   bool outputs_walk = true;

@@ -61,8 +61,10 @@ struct StagePlans {
 // its binding's placement already proves valid is counted with one test and no per-slice check;
 // any other goes through every check of the checked stage, in order. The two stages are walked
 // in turns of a few bindings, since graphs built binding by binding hold both in the same lines.
+// `placement`, when given, receives the placement of both stages; it is whole only on success.
 [[nodiscard]] std::expected<StagePlans, RuntimeError> plan_host_stages(
-    std::span<const korvo_package::Binding> inputs, std::span<const korvo_package::Binding> outputs);
+    std::span<const korvo_package::Binding> inputs, std::span<const korvo_package::Binding> outputs,
+    HostPlacement* placement = nullptr);
 
 // The same count of bindings already placed, by the members of `team`: each counts a part of
 // the bindings, and the refusal is the first in stage order.

@@ -6,6 +6,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "staging/host_copy_plan.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -14,12 +15,13 @@ using korvo_exchange::HOST_PAGE_BYTES;
 using korvo_package::HostSlice;
 
 // What one host slice moves: `bytes` bytes at `host_offset` in the area and at `tensor_offset`
-// in tensor `tensor`.
+// in tensor `tensor`; `slice` is the slice's index.
 struct SliceRun {
   std::size_t tensor = 0;
   std::size_t tensor_offset = 0;
   std::size_t host_offset = 0;
   std::size_t bytes = 0;
+  std::size_t slice = 0;
 };
 
 bool holds(const HostBindingPlacement& binding, std::uint64_t image_offset) {
@@ -50,7 +52,8 @@ std::expected<void, RuntimeError> for_each_run(std::span<const HostBindingPlacem
                                                std::span<const HostSlice> slices,
                                                std::size_t area_bytes, const Run& run) {
   std::size_t hint = 0;
-  for (const HostSlice& slice : slices) {
+  for (std::size_t index = 0; index < slices.size(); ++index) {
+    const HostSlice& slice = slices[index];
     if (slice.page_offset > HOST_PAGE_BYTES || slice.size > HOST_PAGE_BYTES - slice.page_offset) {
       return std::unexpected(RuntimeError::fixed(HOST_SLICE_PAST_PAGE));
     }
@@ -76,34 +79,54 @@ std::expected<void, RuntimeError> for_each_run(std::span<const HostBindingPlacem
     run(SliceRun{.tensor = *tensor,
                  .tensor_offset = tensor_offset,
                  .host_offset = host_offset,
-                 .bytes = slice.size});
+                 .bytes = slice.size,
+                 .slice = index});
   }
   return {};
 }
 
-// Hands `copy` the run of every slice already checked, joined where one continues the last in
-// both its tensor and the area, so that a tensor laid out page after page moves in one copy
-// instead of two a page.
+// Whether `run` continues `joined` in both its tensor and the area.
+bool continues(const SliceRun& joined, const SliceRun& run) {
+  return joined.bytes != 0 && run.tensor == joined.tensor &&
+         run.tensor_offset == joined.tensor_offset + joined.bytes &&
+         run.host_offset == joined.host_offset + joined.bytes;
+}
+
+// Hands `copy` the run of every slice, after the checks of for_each_run, joined where one
+// continues the last in both its tensor and the area, so that a tensor laid out page after page
+// moves in one copy instead of two a page. A joined run's `slice` is that of its first slice.
+// Stops at the first slice refused, before copying the run it would have joined.
 template <class Copy>
-void copy_joined_runs(std::span<const HostBindingPlacement> bindings,
-                      std::span<const HostSlice> slices, std::size_t area_bytes, const Copy& copy) {
+std::expected<void, RuntimeError> join_runs(std::span<const HostBindingPlacement> bindings,
+                                            std::span<const HostSlice> slices,
+                                            std::size_t area_bytes, const Copy& copy) {
   SliceRun joined{};
-  // Every slice passed its checks before, so this cannot refuse.
-  static_cast<void>(for_each_run(bindings, slices, area_bytes, [&](const SliceRun& run) {
-    if (joined.bytes != 0 && run.tensor == joined.tensor &&
-        run.tensor_offset == joined.tensor_offset + joined.bytes &&
-        run.host_offset == joined.host_offset + joined.bytes) {
-      joined.bytes += run.bytes;
-      return;
-    }
-    if (joined.bytes != 0) {
-      copy(joined);
-    }
-    joined = run;
-  }));
+  if (auto checked = for_each_run(bindings, slices, area_bytes,
+                                  [&](const SliceRun& run) {
+                                    if (continues(joined, run)) {
+                                      joined.bytes += run.bytes;
+                                      return;
+                                    }
+                                    if (joined.bytes != 0) {
+                                      copy(joined);
+                                    }
+                                    joined = run;
+                                  });
+      !checked) {
+    return checked;
+  }
   if (joined.bytes != 0) {
     copy(joined);
   }
+  return {};
+}
+
+// join_runs over slices already checked.
+template <class Copy>
+void copy_joined_runs(std::span<const HostBindingPlacement> bindings,
+                      std::span<const HostSlice> slices, std::size_t area_bytes, const Copy& copy) {
+  // Every slice passed its checks before, so this cannot refuse.
+  static_cast<void>(join_runs(bindings, slices, area_bytes, copy));
 }
 
 template <class Byte>
@@ -118,17 +141,42 @@ std::optional<std::size_t> first_misfit(const HostDirectionPlacement& placement,
   return std::nullopt;
 }
 
+// The checks of the tensors of a call against the bindings.
+template <class Byte>
+std::expected<void, RuntimeError> checked_tensors(const HostDirectionPlacement& placement,
+                                                  std::span<const std::span<Byte>> tensors) {
+  if (tensors.size() != placement.bindings.size()) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_COUNT_MISMATCH));
+  }
+  if (first_misfit(placement, tensors)) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_SIZE_MISMATCH));
+  }
+  return {};
+}
+
+// What a call on a prepared exchange can change: its tensors, then the size of its area.
+template <class Byte>
+std::expected<void, RuntimeError> checked_call(const PreparedHostExchange& prepared,
+                                               const HostDirectionPlacement& placement,
+                                               std::span<const std::span<Byte>> tensors,
+                                               std::size_t area_bytes) {
+  if (auto checked = checked_tensors(placement, tensors); !checked) {
+    return checked;
+  }
+  if (prepared.area_bytes() > area_bytes) {
+    return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  return {};
+}
+
 // Every check of a call, before anything is copied: the tensors against the bindings, the area
 // against the layout's pages, then every slice. Returns the direction's slices.
 template <class Byte>
 std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
     const HostDirectionPlacement& placement, const HostLayout& layout, bool inputs,
     std::span<const std::span<Byte>> tensors, std::size_t area_bytes) {
-  if (tensors.size() != placement.bindings.size()) {
-    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_COUNT_MISMATCH));
-  }
-  if (first_misfit(placement, tensors)) {
-    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_SIZE_MISMATCH));
+  if (auto checked = checked_tensors(placement, tensors); !checked) {
+    return std::unexpected(checked.error());
   }
   const korvo_package::HostExchange& protocol = layout.protocol;
   if (protocol.calls.size() > 1) {
@@ -150,7 +198,77 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
   return slices;
 }
 
+std::span<const HostSlice> call_slices(const HostLayout& layout, HostDirection direction) {
+  if (layout.protocol.calls.empty()) {
+    return {};
+  }
+  const korvo_package::HostCall& call = layout.protocol.calls.front();
+  return direction == HostDirection::ToTile ? call.inputs : call.outputs;
+}
+
 }  // namespace
+
+namespace detail {
+
+std::expected<void, RuntimeError> plan_host_copies(std::span<const HostBindingPlacement> bindings,
+                                                   std::span<const HostSlice> slices,
+                                                   std::size_t area_bytes,
+                                                   std::vector<HostCopyRun>& copies) {
+  copies.clear();
+  auto planned = join_runs(bindings, slices, area_bytes, [&copies](const SliceRun& run) {
+    copies.push_back(HostCopyRun{.tensor = run.tensor,
+                                 .tensor_offset = run.tensor_offset,
+                                 .host_offset = run.host_offset,
+                                 .bytes = run.bytes,
+                                 .first_slice = run.slice});
+  });
+  if (!planned) {
+    copies.clear();
+  }
+  return planned;
+}
+
+}  // namespace detail
+
+std::expected<void, RuntimeError> stage_host_inputs(
+    const PreparedHostExchange& prepared, std::span<const std::span<const std::byte>> tensors,
+    std::span<std::byte> area) {
+  if (auto checked = checked_call(prepared, prepared.placement().inputs, tensors, area.size());
+      !checked) {
+    return checked;
+  }
+  for (const HostCopyRun& run : prepared.copies(HostDirection::ToTile)) {
+    std::memcpy(area.data() + run.host_offset, tensors[run.tensor].data() + run.tensor_offset,
+                run.bytes);
+  }
+  return {};
+}
+
+std::expected<void, RuntimeError> collect_host_outputs(
+    const PreparedHostExchange& prepared, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
+  const auto collector = HostOutputCollector::create(prepared, area, tensors);
+  if (!collector) {
+    return std::unexpected(collector.error());
+  }
+  collector->collect(0, collector->slices().size());
+  return {};
+}
+
+std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
+    const PreparedHostExchange& prepared, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors) {
+  if (auto checked = checked_call(prepared, prepared.placement().outputs, tensors, area.size());
+      !checked) {
+    return std::unexpected(checked.error());
+  }
+  HostOutputCollector collector(prepared.placement().outputs.bindings,
+                                call_slices(prepared.layout(), HostDirection::ToHost), area,
+                                tensors);
+  collector.copies_ = prepared.copies(HostDirection::ToHost);
+  collector.planned_ = true;
+  return collector;
+}
 
 std::expected<void, RuntimeError> stage_host_inputs(
     const HostPlacement& placement, const HostLayout& layout,
@@ -195,6 +313,10 @@ void HostOutputCollector::collect(std::size_t first, std::size_t last,
     std::memcpy(tensors_[run.tensor].data() + run.tensor_offset, area_.data() + run.host_offset,
                 run.bytes);
   };
+  if (planned_) {
+    collect_planned(first, last, collected);
+    return;
+  }
   const std::span<const HostSlice> part = slices_.subspan(first, last - first);
   // Each piece is reported as its slice's, so only a collection that reports none joins runs.
   if (!collected) {
@@ -217,6 +339,75 @@ std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& plac
 std::optional<std::size_t> misfit_host_tensor(const HostDirectionPlacement& placement,
                                               std::span<const std::span<std::byte>> tensors) {
   return first_misfit(placement, tensors);
+}
+
+}  // namespace korvo_runtime
+
+namespace korvo_runtime {
+
+// The slices of a prepared exchange were checked when it was made: each lies in the copy run
+// with the largest first slice at or before it, at the offset in the run its host offset has.
+void HostOutputCollector::collect_planned(
+    std::size_t first, std::size_t last,
+    const std::function<void(const CollectedPiece&)>& collected) const {
+  if (!collected && first == 0 && last == slices_.size()) {
+    for (const HostCopyRun& run : copies_) {
+      std::memcpy(tensors_[run.tensor].data() + run.tensor_offset, area_.data() + run.host_offset,
+                  run.bytes);
+    }
+    return;
+  }
+  if (first == last || copies_.empty()) {
+    return;
+  }
+  const auto after = std::upper_bound(
+      copies_.begin(), copies_.end(), first,
+      [](std::size_t slice, const HostCopyRun& run) { return slice < run.first_slice; });
+  // Slices before the first run's are empty ones, which copy nothing.
+  std::size_t r = after == copies_.begin()
+                      ? 0
+                      : static_cast<std::size_t>(after - copies_.begin()) - 1;
+  CollectedPiece joined{};
+  std::size_t joined_host = 0;
+  const auto copy = [&](const CollectedPiece& piece, std::size_t host_offset) {
+    std::memcpy(tensors_[piece.tensor].data() + piece.tensor_offset, area_.data() + host_offset,
+                piece.bytes);
+  };
+  for (std::size_t s = first; s < last; ++s) {
+    const HostSlice& slice = slices_[s];
+    while (r + 1 < copies_.size() && copies_[r + 1].first_slice <= s) {
+      ++r;
+    }
+    if (slice.size == 0) {
+      continue;
+    }
+    const HostCopyRun& run = copies_[r];
+    const std::size_t host_offset =
+        static_cast<std::size_t>(slice.page) * HOST_PAGE_BYTES + slice.page_offset;
+    const CollectedPiece piece{.tensor = run.tensor,
+                               .tensor_offset = run.tensor_offset + (host_offset - run.host_offset),
+                               .bytes = slice.size};
+    if (collected) {
+      copy(piece, host_offset);
+      collected(piece);
+      continue;
+    }
+    // Slices of one run continue one another, so the part of a run in [first, last) is one copy.
+    if (joined.bytes != 0 && piece.tensor == joined.tensor &&
+        piece.tensor_offset == joined.tensor_offset + joined.bytes &&
+        host_offset == joined_host + joined.bytes) {
+      joined.bytes += piece.bytes;
+      continue;
+    }
+    if (joined.bytes != 0) {
+      copy(joined, joined_host);
+    }
+    joined = piece;
+    joined_host = host_offset;
+  }
+  if (joined.bytes != 0) {
+    copy(joined, joined_host);
+  }
 }
 
 }  // namespace korvo_runtime

@@ -114,9 +114,19 @@ std::expected<AreaPlan, RunError> plan_area(const korvo_runtime::ExecutableGraph
   if (!command_word) {
     return std::unexpected(staging_error(command_word.error()));
   }
-  return AreaPlan{.placement = std::move(*placement),
+  return AreaPlan{.own_placement = std::move(*placement),
                   .bytes = layout.protocol.pages.size() * korvo_exchange::HOST_PAGE_BYTES,
                   .command_word = *command_word};
+}
+
+std::expected<AreaPlan, RunError> plan_area(const korvo_runtime::PreparedHostExchange& prepared) {
+  const auto command_word =
+      korvo_runtime::HostExchangeArea::command_word_offset(prepared.layout().protocol);
+  if (!command_word) {
+    return std::unexpected(staging_error(command_word.error()));
+  }
+  return AreaPlan{
+      .prepared = &prepared, .bytes = prepared.area_bytes(), .command_word = *command_word};
 }
 
 std::expected<void, RunError> stage_area(const AreaPlan& plan,
@@ -135,7 +145,9 @@ std::expected<void, RunError> stage_area(const AreaPlan& plan,
   const std::uint32_t command = layout.protocol.calls.front().command;
   std::memcpy(area.data() + *plan.command_word, &command, sizeof command);
   const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
-  if (auto copied = korvo_runtime::stage_host_inputs(plan.placement, layout, tensors, area);
+  if (auto copied = plan.prepared != nullptr
+                        ? korvo_runtime::stage_host_inputs(*plan.prepared, tensors, area)
+                        : korvo_runtime::stage_host_inputs(plan.own_placement, layout, tensors, area);
       !copied) {
     return std::unexpected(staging_error(copied.error()));
   }
@@ -148,14 +160,17 @@ void prepare_outputs(const korvo_runtime::ExecutableGraph& graph, const AreaPlan
     zero_tensors(graph.host_outputs, outputs);
     return;
   }
-  size_outputs(graph.host_outputs, plan.placement.outputs.bindings, stage_slices(layout, true),
+  size_outputs(graph.host_outputs, plan.placement().outputs.bindings, stage_slices(layout, true),
                outputs);
 }
 
 std::expected<korvo_runtime::HostOutputCollector, RunError> output_collector(
     const AreaPlan& plan, const korvo_runtime::HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors) {
-  auto collector = korvo_runtime::HostOutputCollector::create(plan.placement, layout, area, tensors);
+  auto collector =
+      plan.prepared != nullptr
+          ? korvo_runtime::HostOutputCollector::create(*plan.prepared, area, tensors)
+          : korvo_runtime::HostOutputCollector::create(plan.own_placement, layout, area, tensors);
   if (!collector) {
     return std::unexpected(staging_error(collector.error()));
   }

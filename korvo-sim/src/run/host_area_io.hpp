@@ -12,22 +12,30 @@
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
-#include "korvo_runtime/staging/host_staging.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/run_error.hpp"
 
 namespace korvo_sim::detail {
 
 // The host exchange area a layout needs, as HostExchangeArea checks it, and the placement of
-// the graph's bindings the area is staged by.
+// the graph's bindings the area is staged by: that of a prepared exchange, which also stages and
+// collects, or one made for a layout alone.
 struct AreaPlan {
-  korvo_runtime::HostPlacement placement;
-  std::size_t bytes = 0;                     // the layout's pages
-  std::optional<std::size_t> command_word{};  // where the command word lies
+  const korvo_runtime::PreparedHostExchange* prepared = nullptr;
+  korvo_runtime::HostPlacement own_placement{};  // without a prepared exchange
+  std::size_t bytes = 0;                         // the layout's pages
+  std::optional<std::size_t> command_word{};     // where the command word lies
+
+  [[nodiscard]] const korvo_runtime::HostPlacement& placement() const {
+    return prepared != nullptr ? prepared->placement() : own_placement;
+  }
 };
 
 [[nodiscard]] std::expected<AreaPlan, RunError> plan_area(
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout);
+[[nodiscard]] std::expected<AreaPlan, RunError> plan_area(
+    const korvo_runtime::PreparedHostExchange& prepared);
 
 // Writes the command word and stages `inputs` into `area`: the plan's bytes, all zero.
 [[nodiscard]] std::expected<void, RunError> stage_area(const AreaPlan& plan,

@@ -77,6 +77,21 @@ std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGr
                                                std::span<const HostTensor> inputs,
                                                std::span<const HostTensor> outputs,
                                                LayoutRun& run, const RunOptions& options) {
+  return run_layout(graph, layout, nullptr, inputs, outputs, run, options);
+}
+
+std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGraph& graph,
+                                               const korvo_runtime::PreparedHostExchange& prepared,
+                                               std::span<const HostTensor> inputs,
+                                               std::span<const HostTensor> outputs,
+                                               LayoutRun& run, const RunOptions& options) {
+  return run_layout(graph, prepared.layout(), &prepared, inputs, outputs, run, options);
+}
+
+std::expected<void, RunError> LayoutModel::run_layout(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    const korvo_runtime::PreparedHostExchange* prepared, std::span<const HostTensor> inputs,
+    std::span<const HostTensor> outputs, LayoutRun& run, const RunOptions& options) {
   // The result handed in lends its memory to this one, and holds nothing until it succeeds.
   if (!run.outputs.empty()) {
     outputs_ = std::move(run.outputs);
@@ -84,7 +99,7 @@ std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGr
   LayoutRun result{.programs = std::move(run.programs), .log = std::move(run.log)};
   result.programs.clear();
   run = LayoutRun{};
-  auto ran = run_stages(graph, layout, inputs, outputs, result, options);
+  auto ran = run_stages(graph, layout, prepared, inputs, outputs, result, options);
   // What the run wrote to the area stays until a later run would read it; the tile memory is
   // forgotten when the next run starts.
   settle_area();
@@ -193,6 +208,7 @@ void LayoutModel::settle_area() {
 
 std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::ExecutableGraph& graph,
                                                       const korvo_runtime::HostLayout& layout,
+                                                      const korvo_runtime::PreparedHostExchange* prepared,
                                                       std::span<const HostTensor> inputs,
                                                       std::span<const HostTensor> outputs,
                                                       LayoutRun& run, const RunOptions& options) {
@@ -202,7 +218,8 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
     return std::unexpected(valid.error());
   }
-  const auto plan = detail::plan_area(graph, layout);
+  const auto plan =
+      prepared != nullptr ? detail::plan_area(*prepared) : detail::plan_area(graph, layout);
   if (!plan) {
     return std::unexpected(plan.error());
   }
@@ -233,7 +250,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   }
   // Checked now: the outputs may share the inputs' tile memory.
   const std::optional<Mismatch> input_mismatch =
-      detail::check_inputs({graph, layout, plan->placement, model, run.programs}, inputs);
+      detail::check_inputs({graph, layout, plan->placement(), model, run.programs}, inputs);
 
   if (auto placed = place_outputs(model, graph.host_outputs, outputs); !placed) {
     return std::unexpected(placed.error());
@@ -278,7 +295,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
     (*collector)->collect(0, (*collector)->slices().size(), look);
   }
   run.outputs = std::move(outputs_);
-  const detail::RunView done{graph, layout, plan->placement, model, run.programs};
+  const detail::RunView done{graph, layout, plan->placement(), model, run.programs};
   run.mismatch = detail::check_writes(done, HostStage::Input);
   if (!run.mismatch) {
     run.mismatch = input_mismatch;

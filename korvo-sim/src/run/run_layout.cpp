@@ -17,4 +17,16 @@ std::expected<LayoutRun, RunError> run_host_layout(const korvo_runtime::Executab
   return run;
 }
 
+std::expected<LayoutRun, RunError> run_host_layout(
+    const korvo_runtime::ExecutableGraph& graph,
+    const korvo_runtime::PreparedHostExchange& prepared, std::span<const HostTensor> inputs,
+    std::span<const HostTensor> outputs, const RunOptions& options) {
+  LayoutModel model;
+  LayoutRun run;
+  if (auto ran = model.run(graph, prepared, inputs, outputs, run, options); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
+  return run;
+}
+
 }  // namespace korvo_sim

@@ -10,6 +10,7 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 
 namespace korvo_runtime {
 
@@ -43,6 +44,16 @@ inline constexpr std::string_view HOST_SLICE_PAST_AREA =
     const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors);
 
+// The same on a prepared exchange: its slices were checked when it was made, so a call checks
+// only its tensors (their count, then their sizes) and that `area` holds the layout's pages, with
+// the refusals above, and then makes the exchange's copies.
+[[nodiscard]] std::expected<void, RuntimeError> stage_host_inputs(
+    const PreparedHostExchange& prepared, std::span<const std::span<const std::byte>> tensors,
+    std::span<std::byte> area);
+[[nodiscard]] std::expected<void, RuntimeError> collect_host_outputs(
+    const PreparedHostExchange& prepared, std::span<const std::byte> area,
+    std::span<const std::span<std::byte>> tensors);
+
 // The bytes one output slice copied: `bytes` from `tensor_offset` on of tensor `tensor`.
 struct CollectedPiece {
   std::size_t tensor = 0;
@@ -59,6 +70,11 @@ class HostOutputCollector {
   [[nodiscard]] static std::expected<HostOutputCollector, RuntimeError> create(
       const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
       std::span<const std::span<std::byte>> tensors);
+  // The same on a prepared exchange, which must outlive the collector too; it refuses what
+  // collect_host_outputs on the prepared exchange refuses.
+  [[nodiscard]] static std::expected<HostOutputCollector, RuntimeError> create(
+      const PreparedHostExchange& prepared, std::span<const std::byte> area,
+      std::span<const std::span<std::byte>> tensors);
 
   // The call's output slices.
   [[nodiscard]] std::span<const korvo_package::HostSlice> slices() const { return slices_; }
@@ -73,10 +89,16 @@ class HostOutputCollector {
                       std::span<const std::byte> area, std::span<const std::span<std::byte>> tensors)
       : bindings_(bindings), slices_(slices), area_(area), tensors_(tensors) {}
 
+  void collect_planned(std::size_t first, std::size_t last,
+                       const std::function<void(const CollectedPiece&)>& collected) const;
+
   std::span<const HostBindingPlacement> bindings_;
   std::span<const korvo_package::HostSlice> slices_;
   std::span<const std::byte> area_;
   std::span<const std::span<std::byte>> tensors_;
+  // A prepared exchange's copies, when the collector was made on one.
+  std::span<const HostCopyRun> copies_;
+  bool planned_ = false;
 };
 
 // The first binding whose tensor is not exactly its size, which the staging operations refuse

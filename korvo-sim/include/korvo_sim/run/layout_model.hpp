@@ -11,6 +11,7 @@
 
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/model/exchange_model.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/run_error.hpp"
@@ -36,11 +37,20 @@ class LayoutModel {
                                                   std::span<const HostTensor> inputs,
                                                   std::span<const HostTensor> outputs,
                                                   LayoutRun& run, const RunOptions& options = {});
+  // The same for the layout of `prepared`, made for `graph`, staged and collected through it.
+  [[nodiscard]] std::expected<void, RunError> run(
+      const korvo_runtime::ExecutableGraph& graph,
+      const korvo_runtime::PreparedHostExchange& prepared, std::span<const HostTensor> inputs,
+      std::span<const HostTensor> outputs, LayoutRun& run, const RunOptions& options = {});
 
  private:
+  [[nodiscard]] std::expected<void, RunError> run_layout(
+      const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+      const korvo_runtime::PreparedHostExchange* prepared, std::span<const HostTensor> inputs,
+      std::span<const HostTensor> outputs, LayoutRun& run, const RunOptions& options);
   [[nodiscard]] std::expected<void, RunError> run_stages(
       const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-      std::span<const HostTensor> inputs, std::span<const HostTensor> outputs, LayoutRun& run,
+      const korvo_runtime::PreparedHostExchange* prepared, std::span<const HostTensor> inputs, std::span<const HostTensor> outputs, LayoutRun& run,
       const RunOptions& options);
   using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 

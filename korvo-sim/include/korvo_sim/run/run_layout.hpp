@@ -10,6 +10,7 @@
 #include "korvo_runtime/programs/host_program.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/model/exchange_log.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/layout_conflicts.hpp"
@@ -63,5 +64,13 @@ struct LayoutRun {
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
     std::span<const HostTensor> inputs, std::span<const HostTensor> outputs,
     const RunOptions& options = {});
+
+// The same for the layout of `prepared`, made for `graph` by prepare_host_exchange, whose
+// placement and copies stage the inputs and collect the outputs; the result is the one
+// run_host_layout gives for its layout.
+[[nodiscard]] std::expected<LayoutRun, RunError> run_host_layout(
+    const korvo_runtime::ExecutableGraph& graph,
+    const korvo_runtime::PreparedHostExchange& prepared, std::span<const HostTensor> inputs,
+    std::span<const HostTensor> outputs, const RunOptions& options = {});
 
 }  // namespace korvo_sim

@@ -1,0 +1,78 @@
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
+
+#include <utility>
+
+#include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_runtime/staging/host_staging.hpp"
+#include "layout/placed_host_layout.hpp"
+#include "staging/host_copy_plan.hpp"
+
+namespace korvo_runtime {
+
+std::span<const HostCopyRun> PreparedHostExchange::copies(HostDirection direction) const {
+  switch (direction) {
+    case HostDirection::ToTile:
+      return input_copies_;
+    case HostDirection::ToHost:
+      return output_copies_;
+    case HostDirection::CommandRead:
+      break;
+  }
+  return {};
+}
+
+std::expected<void, RuntimeError> PreparedHostExchange::plan_copies() {
+  const korvo_package::HostExchange& protocol = layout_.protocol;
+  if (protocol.calls.size() > 1) {
+    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_CALL_COUNT));
+  }
+  const auto pages_bytes = korvo_exchange::checked_mul(
+      protocol.pages.size(), std::size_t{korvo_exchange::HOST_PAGE_BYTES});
+  if (!pages_bytes) {
+    return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  area_bytes_ = *pages_bytes;
+  if (protocol.calls.empty()) {
+    return {};
+  }
+  const korvo_package::HostCall& call = protocol.calls.front();
+  if (auto inputs = detail::plan_host_copies(placement_.inputs.bindings, call.inputs, area_bytes_,
+                                             input_copies_);
+      !inputs) {
+    return inputs;
+  }
+  return detail::plan_host_copies(placement_.outputs.bindings, call.outputs, area_bytes_,
+                                  output_copies_);
+}
+
+std::expected<PreparedHostExchange, RuntimeError> prepare_host_exchange(
+    const ExecutableGraph& graph, const HostLayoutOptions& options) {
+  PreparedHostExchange prepared;
+  if (auto built = detail::build_placed_host_layout(graph, prepared.layout_, options,
+                                                    &prepared.placement_);
+      !built) {
+    return std::unexpected(built.error());
+  }
+  if (auto planned = prepared.plan_copies(); !planned) {
+    return std::unexpected(planned.error());
+  }
+  return prepared;
+}
+
+std::expected<PreparedHostExchange, RuntimeError> prepare_host_exchange(
+    const ExecutableGraph& graph, HostLayout layout) {
+  auto placement = place_host_bindings(graph);
+  if (!placement) {
+    return std::unexpected(placement.error());
+  }
+  PreparedHostExchange prepared;
+  prepared.layout_ = std::move(layout);
+  prepared.placement_ = std::move(*placement);
+  if (auto planned = prepared.plan_copies(); !planned) {
+    return std::unexpected(planned.error());
+  }
+  return prepared;
+}
+
+}  // namespace korvo_runtime
