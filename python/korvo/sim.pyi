@@ -12,8 +12,9 @@ MODEL_TILE_COUNT: int
 TILE_MEMORY_BYTES: int
 
 class ComputeMemory(Extension):
-    """The tile memories as a compute hook sees them."""
+    """The tile memories as a compute hook sees them; only a ModelDevice makes one."""
 
+    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
     def view(self, tile: int, address: int, bytes: int, dtype: Any = 'uint8') -> Any: ...
 
 class ModelDevice(Extension):
