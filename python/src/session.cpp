@@ -205,7 +205,6 @@ class PythonSession {
                                              {.buffers = buffers, .split = split});
     }();
     session_.emplace(value_or_raise(std::move(session)));
-    placement_ = value_or_raise(kr::place_host_bindings(graph));
   }
 
   py::dict run(const py::dict& inputs, const std::optional<py::dict>& outputs) {
@@ -221,7 +220,7 @@ class PythonSession {
       call.arrays = by_name(*outputs, output_names_, "output");
     } else {
       for (std::size_t b = 0; b < outputs_.size(); ++b) {
-        call.arrays.push_back(output_array(outputs_[b], placement_.outputs.bindings[b].size));
+        call.arrays.push_back(output_array(outputs_[b], session_->prepared().placement().outputs.bindings[b].size));
         call.outputs[py::str(output_names_[b])] = call.arrays.back();
       }
     }
@@ -285,7 +284,6 @@ class PythonSession {
   std::vector<std::string> input_names_;
   std::vector<std::string> output_names_;
   std::vector<korvo_package::Binding> outputs_;
-  kr::HostPlacement placement_;
   std::optional<kr::HostExchangeSession> session_;
   std::deque<Pending> pending_;
 };
