@@ -208,7 +208,9 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                              {"Placement", RunError::Kind::Placement},
                              {"NoRoom", RunError::Kind::NoRoom},
                              {"Program", RunError::Kind::Program},
-                             {"Model", RunError::Kind::Model}});
+                             {"Model", RunError::Kind::Model},
+                             {"Layout", RunError::Kind::Layout},
+                             {"CommandWord", RunError::Kind::CommandWord}});
 
   using korvo_runtime::HostSessionError;
   bind_enum<HostSessionError::Kind>(py::handle(session_error_type), "Kind",

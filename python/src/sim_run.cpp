@@ -111,6 +111,23 @@ void bind_sim_run(py::module_& m) {
       py::arg_v("options", ks::RunOptions{}),
       "Runs `layout` of `graph` in the exchange model with the host inputs and outputs given "
       "(bytes or any buffer, one per binding) and checks every byte.");
+  // A prepared exchange cannot change, so the run reads it in place without the GIL.
+  m.def(
+      "run_host_layout",
+      [](kr::ExecutableGraph graph, const kr::PreparedHostExchange& prepared,
+         std::vector<ks::HostTensor> inputs, std::vector<ks::HostTensor> outputs,
+         ks::RunOptions options) {
+        std::expected<ks::LayoutRun, ks::RunError> run;
+        {
+          const py::gil_scoped_release unlocked;
+          run = ks::run_host_layout(graph, prepared, inputs, outputs, options);
+        }
+        return value_or_raise(std::move(run));
+      },
+      arg("graph"), arg("prepared"), arg("inputs"), arg("outputs"),
+      py::arg_v("options", ks::RunOptions{}),
+      "The same for the layout of a prepared exchange of `graph`, staged and collected "
+      "through it.");
 }
 
 }  // namespace korvo_python

@@ -92,6 +92,93 @@ void collect(kr::HostPlacement placement, kr::HostLayout layout, const py::objec
   }
 }
 
+// The same on a prepared exchange, which cannot change, so that the call needs no copy of it.
+void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence& tensors,
+                    const py::object& area) {
+  const BufferViews views(tensors, false);
+  const BufferBytes area_bytes(area, true);
+  const auto spans = views.spans<const std::byte>();
+  std::expected<void, kr::RuntimeError> staged;
+  {
+    const py::gil_scoped_release unlocked;
+    staged = kr::stage_host_inputs(prepared, spans, area_bytes.bytes());
+  }
+  if (!staged) {
+    raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs, spans);
+  }
+}
+
+void collect_prepared(const kr::PreparedHostExchange& prepared, const py::object& area,
+                      const py::sequence& tensors) {
+  const BufferBytes area_bytes(area, false);
+  const BufferViews views(tensors, true);
+  const auto spans = views.spans<std::byte>();
+  std::expected<void, kr::RuntimeError> collected;
+  {
+    const py::gil_scoped_release unlocked;
+    collected = kr::collect_host_outputs(prepared, area_bytes.bytes(), spans);
+  }
+  if (!collected) {
+    raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs, spans);
+  }
+}
+
+void bind_prepared(py::module_& m) {
+  bind_record<kr::HostCopyRun>(
+      m, "HostCopyRun",
+      "One copy of staging or collecting: a run of host slices that continue one another in "
+      "their tensor and in the area.",
+      Field<&kr::HostCopyRun::tensor>{"tensor"},
+      Field<&kr::HostCopyRun::tensor_offset>{"tensor_offset"},
+      Field<&kr::HostCopyRun::host_offset>{"host_offset"}, Field<&kr::HostCopyRun::bytes>{"bytes"},
+      Field<&kr::HostCopyRun::first_slice>{"first_slice"});
+  py::class_<kr::PreparedHostExchange>(
+      m, "PreparedHostExchange",
+      "A layout made ready for call after call: the layout, the placement of its graph's "
+      "bindings and the copies that stage and collect it. It cannot be changed.")
+      // Copies, so that nothing can change the exchange through them.
+      .def_property_readonly(
+          "layout", [](const kr::PreparedHostExchange& p) { return p.layout(); },
+          "The layout (a copy).")
+      .def_property_readonly(
+          "placement", [](const kr::PreparedHostExchange& p) { return p.placement(); },
+          "The placement of the graph's bindings (a copy).")
+      .def_property_readonly("area_bytes", &kr::PreparedHostExchange::area_bytes,
+                             "The bytes of the layout's pages, the least an area may hold.")
+      .def(
+          "copies",
+          [](const kr::PreparedHostExchange& prepared, kr::HostDirection direction) {
+            const std::span<const kr::HostCopyRun> copies = prepared.copies(direction);
+            return std::vector<kr::HostCopyRun>(copies.begin(), copies.end());
+          },
+          arg("direction"),
+          "The copies of one direction (ToTile: staging, ToHost: collecting) in slice order.");
+  // Built without the GIL: the graph and the layout are the call's own copies.
+  m.def(
+      "prepare_host_exchange",
+      [](kr::ExecutableGraph graph, std::uint32_t threads) {
+        auto prepared = [&] {
+          const py::gil_scoped_release unlocked;
+          return kr::prepare_host_exchange(graph, kr::HostLayoutOptions{.threads = threads});
+        }();
+        return value_or_raise(std::move(prepared));
+      },
+      arg("graph"), py::kw_only(), arg("threads") = 1,
+      "Builds the graph's layout as build_host_layout does and keeps the placement the builder "
+      "made and the copies that stage and collect it.");
+  m.def(
+      "prepare_host_exchange",
+      [](kr::ExecutableGraph graph, kr::HostLayout layout) {
+        auto prepared = [&] {
+          const py::gil_scoped_release unlocked;
+          return kr::prepare_host_exchange(graph, std::move(layout));
+        }();
+        return value_or_raise(std::move(prepared));
+      },
+      arg("graph"), arg("layout"),
+      "Prepares a stored layout of `graph`, checking every slice of its call once.");
+}
+
 // A size as Python's index type; no buffer comes near its limit.
 py::ssize_t python_size(std::size_t size) {
   const auto narrowed = korvo_exchange::checked_narrow<py::ssize_t>(size);
@@ -144,12 +231,17 @@ void bind_area(py::module_& m) {
 
 void bind_staging(py::module_& m) {
   bind_area(m);
+  bind_prepared(m);
   m.def("stage_host_inputs", &stage, arg("placement"), arg("layout"), arg("tensors"), arg("area"),
         "Copies every host input tensor (any buffer: a numpy array, bytes, ...) into the "
         "writable buffer `area` where the layout's input slices put it, without the GIL.");
   m.def("collect_host_outputs", &collect, arg("placement"), arg("layout"), arg("area"),
         arg("tensors"),
         "Copies every host output out of `area` into its writable tensor, without the GIL.");
+  m.def("stage_host_inputs", &stage_prepared, arg("prepared"), arg("tensors"), arg("area"),
+        "The same on a prepared exchange, checking only the tensors and the area's size.");
+  m.def("collect_host_outputs", &collect_prepared, arg("prepared"), arg("area"), arg("tensors"),
+        "The same on a prepared exchange, checking only the tensors and the area's size.");
   m.def(
       "misfit_host_tensor",
       [](const kr::HostDirectionPlacement& placement, const py::sequence& tensors) {
