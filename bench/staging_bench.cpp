@@ -36,9 +36,10 @@ constexpr double STAGING_TARGET = 1.25;
 // bytes. The tensors, the area and the layout are made on first use, outside any measurement.
 class StagingFixture {
  public:
-  explicit StagingFixture(std::uint64_t bytes) : bytes_(bytes) {}
+  StagingFixture(std::uint64_t bytes, bool collects) : bytes_(bytes), collects_(collects) {}
 
-  // Stages every input and collects every output; the bytes moved.
+  // Stages every input and, unless the fixture only stages, collects every output; the bytes
+  // moved.
   std::expected<std::size_t, RuntimeError> stage_and_collect() {
     if (const auto ready = set_up(); !ready) {
       return std::unexpected(ready.error());
@@ -47,6 +48,10 @@ class StagingFixture {
         korvo_runtime::stage_host_inputs(*placement_, *layout_, input_spans_, area_->bytes());
     if (!staged) {
       return std::unexpected(staged.error());
+    }
+    if (!collects_) {
+      benchmark::ClobberMemory();
+      return bytes_;
     }
     const auto collected = korvo_runtime::collect_host_outputs(
         *placement_, *layout_, std::as_const(*area_).bytes(), output_spans_);
@@ -65,7 +70,7 @@ class StagingFixture {
       std::memcpy(area.data() + placement_->inputs.bindings[k].host_offset, inputs_[k].data(),
                   inputs_[k].size());
     }
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    for (std::size_t k = 0; collects_ && k < outputs_.size(); ++k) {
       std::memcpy(outputs_[k].data(), area.data() + placement_->outputs.bindings[k].host_offset,
                   outputs_[k].size());
     }
@@ -74,7 +79,7 @@ class StagingFixture {
 
   std::size_t host_slices() const {
     const korvo_package::HostCall& call = layout_->protocol.calls.front();
-    return call.inputs.size() + call.outputs.size();
+    return call.inputs.size() + (collects_ ? call.outputs.size() : 0);
   }
 
  private:
@@ -120,6 +125,7 @@ class StagingFixture {
   }
 
   std::uint64_t bytes_;
+  bool collects_;
   std::optional<korvo_runtime::HostLayout> layout_;
   std::optional<korvo_runtime::HostPlacement> placement_;
   std::optional<korvo_runtime::HostExchangeArea> area_;
@@ -129,8 +135,9 @@ class StagingFixture {
   std::vector<std::span<std::byte>> output_spans_;
 };
 
-void register_staging(const std::string& name, std::uint64_t bytes, double target) {
-  const auto fixture = std::make_shared<StagingFixture>(bytes);
+void register_staging(const std::string& name, std::uint64_t bytes, double target,
+                      bool collects = true) {
+  const auto fixture = std::make_shared<StagingFixture>(bytes, collects);
   register_case(
       name, "bytes_per_second", target, [fixture] { return fixture->stage_and_collect(); },
       [fixture](std::size_t moved) {
@@ -144,6 +151,8 @@ void register_staging(const std::string& name, std::uint64_t bytes, double targe
 void register_staging_benchmarks() {
   register_staging("stage_and_collect/64KiB", std::uint64_t{64} << 10, 0);
   register_staging("stage_and_collect/256MiB", std::uint64_t{256} << 20, STAGING_TARGET);
+  // The small call that bench/python_staging.py compares its Python form with.
+  register_staging("stage/4KiB", std::uint64_t{4} << 10, 0, false);
 }
 
 }  // namespace korvo_bench
