@@ -84,16 +84,17 @@ def million_slice_graph(path, count):
 
 
 def legend_starts(map_text):
-    """The first host offset of each binding in the legend of `layout --map`, per stage."""
-    starts = {"inputs": {}, "outputs": {}}
+    """The first host offset of each binding in the legend of `layout --map`, per stage, in
+    binding order."""
+    starts = {"inputs": [], "outputs": []}
     stage = None
     for line in map_text.split("\n"):
         if line in ("inputs", "outputs"):
             stage = line
             continue
-        found = re.match(r"^  [A-Z]  (.*?) +host offsets (\d+)\.\.", line)
+        found = re.search(r" host offsets (\d+)\.\.\d+, \d+ bytes in \d+ slices?$", line)
         if stage and found:
-            starts[stage][found.group(1)] = int(found.group(2))
+            starts[stage].append(int(found.group(1)))
     return starts
 
 
@@ -187,10 +188,15 @@ def run_case(name, binary, work, browser):
         check(size <= limit, "the report has %d bytes, past twice layout --json (%d)" % (size, limit))
         print("report %d bytes, layout --json %d bytes" % (size, limit // 2))
         layout_out = ""
-        starts = {"inputs": {"in0": 64, "in1": 64 + 32000}, "outputs": {}}
+        starts = {"inputs": [64, 64 + 32000], "outputs": []}
+        names = {"inputs": ["in0", "in1"], "outputs": []}
     else:
         layout_status, layout_out, layout_err = hostx(binary, "layout", graph)
         starts = legend_starts(hostx(binary, "layout", "--map", graph)[1])
+        with open(graph) as file:
+            described = json.load(file)
+        names = {stage: [b["name"] for b in described.get("host_" + stage, [])]
+                 for stage in ("inputs", "outputs")}
 
     started = time.monotonic()
     browser.open(report_path)
@@ -281,12 +287,14 @@ def run_case(name, binary, work, browser):
     # Each binding's first byte in its colour on the page map, as the legend shows it.
     legend = browser.evaluate(
         "Object.fromEntries([...document.querySelectorAll('#legend [data-binding]')].map(e => {"
-        " const m = e.textContent.match(/^host (input|output) \\d+ \\u201c([^]*)\\u201d$/);"
-        " return [m[1] + 's ' + m[2], e.querySelector('.swatch').dataset.colour]; }))")
+        " const m = e.textContent.match(/^host (input|output) (\\d+) \\u201c([^]*)\\u201d$/);"
+        " return [m[1] + 's ' + m[2], [m[3], e.querySelector('.swatch').dataset.colour]]; }))")
     pointed = False
     for stage in ("inputs", "outputs"):
-        for binding, start in list(starts[stage].items())[:3]:
-            swatch = legend[stage + " " + binding]
+        for index, start in list(enumerate(starts[stage]))[:3]:
+            binding = names[stage][index]
+            shown, swatch = legend["%s %d" % (stage, index)]
+            check(shown == binding, "the legend names %s %d %r, the graph %r" % (stage, index, shown, binding))
             want = tuple(int(swatch[i:i + 2], 16) for i in (1, 3, 5))
             if name == "example":
                 check(want == EXAMPLE_COLOURS[binding], "%s is drawn in %s" % (binding, swatch))
@@ -336,11 +344,6 @@ def run_case(name, binary, work, browser):
               "the picked transfer is not marked on the page map at host offset %d" % first["host_offset"])
 
     if name == "markup_names":
-        with open(graph) as file:
-            names = [b["name"] for b in json.load(file)["host_inputs"]]
-        shown = browser.evaluate("[...document.querySelectorAll('#legend [data-binding]')]"
-                                 ".map(e => e.textContent.match(/\\u201c([^]*)\\u201d$/)[1])")
-        check(shown == names, "the legend shows %r for the names %r" % (shown, names))
         check(browser.evaluate("window.injected === undefined && !document.querySelector('img,iframe')"),
               "a name's markup ran in the report")
 
