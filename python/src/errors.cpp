@@ -1,6 +1,7 @@
 #include "errors.hpp"
 
 #include <string>
+#include <vector>
 
 #include "korvo_exchange/hex_text.hpp"
 #include "record.hpp"
@@ -55,18 +56,58 @@ py::object exchange_error_object(const ExchangeError& error) {
   return object;
 }
 
-py::object runtime_error_object(const RuntimeError& error, PyObject* type = runtime_error_type) {
+void add_notes(const py::object& object, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    object.attr("add_note")("note: " + note);
+  }
+}
+
+py::object runtime_error_object(const RuntimeError& error, PyObject* type,
+                                const RuntimeFailure& explained) {
   py::object object = py::handle(type)(error.message());
   object.attr("kind") = error.kind();
   const auto wrapped = error.exchange_error();
   object.attr("exchange_error") = wrapped ? exchange_error_object(*wrapped) : py::none();
   object.attr("message") = error.message();
   object.attr("diagnostic") = error.diagnostic();
+  // Where and why, from the explanation; None where it does not say.
+  py::object explanation = py::none();
+  py::object binding = py::none();
+  py::object slice = py::none();
+  py::object chunk = py::none();
+  py::object rule = py::none();
+  py::object values = py::none();
+  py::object reason = py::none();
+  if (const auto& layout = explained.layout) {
+    explanation = py::cast(*layout);
+    binding = py::cast(layout->binding);
+    slice = py::cast(layout->slice);
+    chunk = read_only(layout->chunk, "RuntimeError.chunk");
+    reason = py::cast(layout->reason);
+    add_notes(object, layout->notes());
+  } else if (const auto& program = explained.program) {
+    explanation = py::cast(*program);
+    if (const auto& refusal = program->refusal) {
+      rule = py::cast(refusal->refusal.rule());
+      values = py::make_tuple(refusal->refusal.value(0), refusal->refusal.value(1),
+                              refusal->refusal.value(2));
+      reason = py::cast(refusal->refusal.reason());
+    }
+    add_notes(object, program->notes());
+  }
+  object.attr("explanation") = explanation;
+  object.attr("binding") = binding;
+  object.attr("slice") = slice;
+  object.attr("chunk") = chunk;
+  object.attr("rule") = rule;
+  object.attr("values") = values;
+  object.attr("reason") = reason;
   return object;
 }
 
 py::object buffer_size_error_object(const BufferSizeFailure& failure) {
-  py::object object = runtime_error_object(failure.error, buffer_size_error_type);
+  py::object object =
+      runtime_error_object(failure.error, buffer_size_error_type, RuntimeFailure{failure.error});
   object.attr("binding") = failure.binding ? py::cast(*failure.binding) : py::none();
   return object;
 }
@@ -101,9 +142,17 @@ py::object tile_memory_error_object(const korvo_sim::TileMemoryRange& range) {
 py::object run_error_object(const korvo_sim::RunError& error) {
   py::object object = py::handle(run_error_type)(error.message);
   object.attr("kind") = error.kind;
-  object.attr("runtime_error") = error.runtime ? runtime_error_object(*error.runtime) : py::none();
+  object.attr("runtime_error") =
+      error.runtime ? runtime_error_object(*error.runtime, runtime_error_type,
+                                           RuntimeFailure{*error.runtime})
+                    : py::none();
   object.attr("model_error") = error.model ? model_error_object(*error.model) : py::none();
+  object.attr("finding") = read_only(error.finding, "RunError.finding");
+  object.attr("transfer") = py::cast(error.transfer);
+  object.attr("tile") = py::cast(error.tile);
+  object.attr("packet_bytes") = py::cast(error.packet_bytes);
   object.attr("message") = error.message;
+  add_notes(object, error.notes);
   return object;
 }
 
@@ -112,6 +161,10 @@ void set_error(PyObject* type, const py::object& object) {
 }
 
 }  // namespace
+
+py::object runtime_error_object(const RuntimeError& error) {
+  return runtime_error_object(error, runtime_error_type, RuntimeFailure{error});
+}
 
 void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                  py::module_& graph_file, py::module_& sim) {
@@ -200,7 +253,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
     } catch (const ExchangeFailure& f) {
       set_error(exchange_error_type, exchange_error_object(f.error));
     } catch (const RuntimeFailure& f) {
-      set_error(runtime_error_type, runtime_error_object(f.error));
+      set_error(runtime_error_type, runtime_error_object(f.error, runtime_error_type, f));
     } catch (const BufferSizeFailure& f) {
       set_error(buffer_size_error_type, buffer_size_error_object(f));
     } catch (const GraphFileFailure& f) {
