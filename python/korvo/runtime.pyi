@@ -97,11 +97,15 @@ class RuntimeError(korvo.Error, builtins.RuntimeError):
     reason: Optional[str]
 
 
-class BufferSizeError(RuntimeError, ValueError):
-    """The staging's refusal of the buffers it was given (a wrong count or size of tensors, an
-    area smaller than the pages)."""
+class StagingError(RuntimeError, ValueError):
+    """The staging's refusal of the buffers it was given: a tensor that shares bytes with the
+    area (`binding` is that tensor), or a BufferSizeError."""
 
     binding: Optional[int]
+
+class BufferSizeError(StagingError):
+    """A wrong count or size of tensors, or an area smaller than the pages; `binding` is the
+    binding whose tensor has the wrong size."""
 
 class HostExchangeArea(Extension):
     """The host pages end to end, page-aligned and zeroed; memoryview(area) and

@@ -11,6 +11,7 @@
 #include "buffers.hpp"
 #include "errors.hpp"
 #include "record.hpp"
+#include "staging_errors.hpp"
 
 namespace korvo_python {
 
@@ -36,13 +37,8 @@ class PythonOutputCollector {
     }
     auto collector = kr::HostOutputCollector::create(placement_, layout_, area_.bytes(), spans_);
     if (!collector) {
-      if (collector.error() == kr::RuntimeError::fixed(kr::HOST_TENSOR_COUNT_MISMATCH) ||
-          collector.error() == kr::RuntimeError::fixed(kr::HOST_TENSOR_SIZE_MISMATCH) ||
-          collector.error() == kr::RuntimeError::fixed(kr::HOST_AREA_TOO_SMALL)) {
-        throw BufferSizeFailure{collector.error(),
-                                kr::misfit_host_tensor(placement_.outputs, std::span(spans_))};
-      }
-      raise(collector.error());
+      raise_staging_error<std::byte>(collector.error(), placement_.outputs, spans_,
+                                     area_.bytes());
     }
     collector_.emplace(*collector);
   }

@@ -15,6 +15,7 @@ using korvo_runtime::RuntimeError;
 // The classes live as long as the interpreter: the module is never unloaded.
 PyObject* exchange_error_type = nullptr;
 PyObject* runtime_error_type = nullptr;
+PyObject* staging_error_type = nullptr;
 PyObject* buffer_size_error_type = nullptr;
 PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
@@ -105,10 +106,10 @@ py::object runtime_error_object(const RuntimeError& error, PyObject* type,
   return object;
 }
 
-py::object buffer_size_error_object(const BufferSizeFailure& failure) {
-  py::object object =
-      runtime_error_object(failure.error, buffer_size_error_type, RuntimeFailure{failure.error});
-  object.attr("binding") = failure.binding ? py::cast(*failure.binding) : py::none();
+py::object staging_error_object(const RuntimeError& error, PyObject* type,
+                                std::optional<std::size_t> binding) {
+  py::object object = runtime_error_object(error, type, RuntimeFailure{error});
+  object.attr("binding") = binding ? py::cast(*binding) : py::none();
   return object;
 }
 
@@ -182,14 +183,18 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "An error of the runtime, also a builtin RuntimeError: `kind` (RuntimeError.Kind), "
       "`exchange_error` (the wrapped ExchangeError, or None), `message`, `diagnostic`.",
       runtime_bases.ptr());
-  const py::tuple buffer_size_bases =
+  const py::tuple staging_bases =
       py::make_tuple(py::handle(runtime_error_type), py::handle(PyExc_ValueError));
+  staging_error_type = new_exception(
+      "korvo.runtime.StagingError",
+      "A RuntimeError of the staging for the buffers it was given, also a ValueError: a tensor "
+      "that shares bytes with the area (`binding` is that tensor), or a BufferSizeError.",
+      staging_bases.ptr());
   buffer_size_error_type = new_exception(
       "korvo.runtime.BufferSizeError",
-      "A RuntimeError of the staging for the buffers it was given (a wrong count or size of "
-      "tensors, an area smaller than the pages), also a ValueError; `binding` is the binding "
-      "whose tensor has the wrong size, or None.",
-      buffer_size_bases.ptr());
+      "A StagingError for a wrong count or size of tensors or an area smaller than the pages; "
+      "`binding` is the binding whose tensor has the wrong size, or None.",
+      staging_error_type);
   const py::tuple text_bases = py::make_tuple(py::handle(base), py::handle(PyExc_ValueError));
   text_error_type = new_exception(
       "korvo.TextError", "A str that cannot be written as UTF-8 (a lone surrogate), also a ValueError.",
@@ -216,6 +221,7 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
   root.add_object("TextError", py::handle(text_error_type));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
+  runtime.add_object("StagingError", py::handle(staging_error_type));
   runtime.add_object("BufferSizeError", py::handle(buffer_size_error_type));
   graph_file.add_object("GraphFileError", py::handle(graph_file_error_type));
   sim.add_object("ModelError", py::handle(model_error_type));
@@ -255,7 +261,10 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
     } catch (const RuntimeFailure& f) {
       set_error(runtime_error_type, runtime_error_object(f.error, runtime_error_type, f));
     } catch (const BufferSizeFailure& f) {
-      set_error(buffer_size_error_type, buffer_size_error_object(f));
+      set_error(buffer_size_error_type,
+                staging_error_object(f.error, buffer_size_error_type, f.binding));
+    } catch (const StagingFailure& f) {
+      set_error(staging_error_type, staging_error_object(f.error, staging_error_type, f.binding));
     } catch (const GraphFileFailure& f) {
       set_error(graph_file_error_type, graph_file_error_object(f.error));
     } catch (const ModelFailure& f) {

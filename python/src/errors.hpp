@@ -5,7 +5,8 @@
 // `korvo.runtime.RuntimeError` (attributes `kind`, `exchange_error`, `message`, `diagnostic`, and
 // where a layout or program was refused `explanation`, `binding`, `slice`, `chunk`, `rule`,
 // `values`, `reason`, with the explanation's lines as notes) with
-// its subclass `korvo.runtime.BufferSizeError`, also a ValueError (and `binding`),
+// its subclass `korvo.runtime.StagingError`, also a ValueError (and `binding`), and its subclass
+// `korvo.runtime.BufferSizeError`,
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
 // `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`) and `korvo.sim.RunError`
@@ -42,6 +43,11 @@ struct RuntimeFailure {
 };
 // A staging call refused the buffers it was given; `binding` is the one of the wrong size.
 struct BufferSizeFailure {
+  korvo_runtime::RuntimeError error;
+  std::optional<std::size_t> binding;
+};
+// A staging call refused a tensor that shares bytes with the area; `binding` is that tensor.
+struct StagingFailure {
   korvo_runtime::RuntimeError error;
   std::optional<std::size_t> binding;
 };
