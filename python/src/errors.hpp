@@ -9,9 +9,10 @@
 // `korvo.runtime.BufferSizeError`,
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
-// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`) and `korvo.sim.RunError`
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`), `korvo.sim.RunError`
 // (`kind`, `runtime_error`, `model_error`, `finding`, `transfer`, `tile`, `packet_bytes`,
-// `message`, its notes as notes); the exception's text is the library's message.
+// `message`, its notes as notes) and `korvo.runtime.SessionError` (`kind`, `message`, `notes`,
+// `runtime_error`, `transfer`); the exception's text is the library's message.
 
 #include "integers.hpp"
 
@@ -25,6 +26,7 @@
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/programs/host_program_explanation.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_runtime/session/host_exchange_session.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/model_error.hpp"
 #include "korvo_sim/run/run_error.hpp"
@@ -63,6 +65,9 @@ struct TileMemoryFailure {
 struct RunFailure {
   korvo_sim::RunError error;
 };
+struct SessionFailure {
+  korvo_runtime::HostSessionError error;
+};
 
 [[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
   throw ExchangeFailure{error};
@@ -81,6 +86,9 @@ struct RunFailure {
 }
 [[noreturn]] inline void raise(const korvo_sim::RunError& error) {
   throw RunFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_runtime::HostSessionError& error) {
+  throw SessionFailure{error};
 }
 
 // The value of a library result, or its error raised.
