@@ -131,8 +131,7 @@ bool confirmed_refusal(const ExecutableGraph& graph, const HostLayout& layout,
         });
       });
     case RunError::Kind::Program:
-      // The exchange library's own refusals: a send past tile memory, or a tile that a
-      // zero-byte read cannot name.
+      // The exchange library's own refusals: a send past tile memory.
       if (error.runtime && error.runtime->exchange_error()) {
         korvo_fuzz::require_exchange_error(*error.runtime->exchange_error());
       }
@@ -140,9 +139,12 @@ bool confirmed_refusal(const ExecutableGraph& graph, const HostLayout& layout,
     case RunError::Kind::NoRoom:
       return error.tile && error.packet_bytes &&
              tile_is_full(graph, layout, *error.tile, *error.packet_bytes);
+    // A layout the builder made keeps every rule and delivers the command word.
     case RunError::Kind::Tensors:
     case RunError::Kind::Staging:
     case RunError::Kind::Model:
+    case RunError::Kind::Layout:
+    case RunError::Kind::CommandWord:
       return false;
   }
   return false;

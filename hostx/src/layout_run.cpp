@@ -37,7 +37,9 @@ std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded(
   const auto inputs = korvo_sim::seeded_tensors(graph.host_inputs, choice.seed);
   // Another stream of the same seed, so that no output starts with an input's bytes.
   const auto outputs = korvo_sim::seeded_tensors(graph.host_outputs, ~choice.seed);
-  return korvo_sim::run_host_layout(graph, layout, inputs, outputs, {.split = choice.split});
+  return korvo_sim::run_host_layout(
+      graph, layout, inputs, outputs,
+      {.split = choice.split, .command_word = korvo_sim::seeded_command_word(choice.seed)});
 }
 
 }  // namespace

@@ -111,7 +111,11 @@ CommandResult run_run(std::span<const std::string_view> args) {
   const auto run = layout->prepared ? seeded_run(*graph, *layout->prepared, *choice)
                                     : seeded_run(*graph, *layout->stored, *choice);
   if (!run) {
-    return system_failure("run: " + whole_echo(one_line(run.error().message)));
+    std::vector<std::string> notes;
+    for (const std::string& note : run.error().notes) {
+      notes.push_back(whole_echo(note));
+    }
+    return system_failure("run: " + whole_echo(one_line(run.error().message)), std::move(notes));
   }
   if (const auto trace = arguments->option("--trace")) {
     if (const auto written = write_trace(*trace, *run); !written) {

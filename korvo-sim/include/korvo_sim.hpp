@@ -9,6 +9,7 @@
 #include "korvo_sim/model/exchange_log.hpp"
 #include "korvo_sim/model/exchange_model.hpp"
 #include "korvo_sim/model/model_error.hpp"
+#include "korvo_sim/run/check_layout.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/layout_conflicts.hpp"
 #include "korvo_sim/run/layout_model.hpp"

@@ -124,5 +124,39 @@ TEST(ExchangeModelErrors, NameTheTileTheInstructionTheWordAndWhatWasExpected) {
   }
 }
 
+// Once pages are attached, a request or a tile-to-host packet may only name attached pages.
+TEST(ExchangeModelErrors, APacketNamingAPageNeverAttachedIsRefused) {
+  std::vector<std::byte> area(2 * kx::HOST_PAGE_BYTES);
+  ExchangeModel model(area);
+  ASSERT_TRUE(model.memory().write(5, 0x1000, test_support::pattern_bytes(512, 2)));
+  EXPECT_FALSE(model.attached_pages());
+  const std::uint32_t command_page_only[] = {1};
+  model.attach_pages(command_page_only);
+  const struct {
+    const char* name;
+    Program program;
+    std::uint32_t tile;
+    std::size_t instruction;
+  } cases[] = {{"a request", host_to_tile(), 0, 6}, {"a tile-to-host packet", tile_to_host(), 5, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ran = model.run_program(c.tile, c.program, PACKET_ADDRESS);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().instruction, c.instruction);
+    EXPECT_NE(ran.error().expected.find("in page 0, which was never attached"), std::string::npos)
+        << ran.error().expected;
+  }
+  const std::uint32_t both[] = {1, 0};
+  model.attach_pages(both);
+  ASSERT_TRUE(model.attached_pages());
+  EXPECT_EQ(std::vector(model.attached_pages()->begin(), model.attached_pages()->end()),
+            (std::vector<std::uint32_t>{1, 0}));
+  for (const auto& c : cases) {
+    EXPECT_TRUE(model.run_program(c.tile, c.program, PACKET_ADDRESS)) << c.name;
+  }
+  model.restart(area);
+  EXPECT_FALSE(model.attached_pages());
+}
+
 }  // namespace
 }  // namespace korvo_sim

@@ -16,7 +16,8 @@ using korvo_runtime::layout_test::graph;
 using korvo_runtime::layout_test::region;
 
 // Alterations that make a run fail part way, find a wrong byte, or leave bytes of the area and
-// of tile memory behind that a fresh run would not see.
+// of tile memory behind that a fresh run would not see. All but the last keep the rules that
+// the run checks first.
 void alter(HostLayout& layout, std::size_t how) {
   const auto first = [](std::vector<korvo_runtime::HostTransfer>& transfers,
                         HostDirection direction) -> korvo_runtime::HostTransfer* {
@@ -28,15 +29,26 @@ void alter(HostLayout& layout, std::size_t how) {
     return nullptr;
   };
   if (auto* in = first(layout.inputs, HostDirection::ToTile); in != nullptr && how == 1) {
-    in->host_offset += 64;
+    in->physical_tile = 11;
   }
   if (auto* out = first(layout.outputs, HostDirection::ToHost); out != nullptr && how == 2) {
     out->physical_tile = 11;
   }
-  if (how == 3 && !layout.outputs.empty()) {
+  // The last output transfer dropped with the host slices it fills, so that its bytes never
+  // come back.
+  if (how == 3 && !layout.outputs.empty() && !layout.protocol.calls.empty()) {
+    const korvo_runtime::HostTransfer last = layout.outputs.back();
     layout.outputs.pop_back();
+    korvo_package::HostCall& call = layout.protocol.calls.front();
+    --call.phases;
+    std::erase_if(call.outputs, [&](const korvo_package::HostSlice& slice) {
+      const std::uint64_t at = std::uint64_t{slice.page} * 4096 + slice.page_offset;
+      return last.direction == HostDirection::ToHost && last.host_offset <= at &&
+             at < std::uint64_t{last.host_offset} + last.bytes;
+    });
   }
-  // A request after the output stage's packets, reading a page further on.
+  // A request after the output stage's packets, reading a page further on: refused before it
+  // runs.
   if (auto* in = first(layout.inputs, HostDirection::ToTile); in != nullptr && how == 4) {
     layout.outputs.push_back(*in);
     layout.outputs.back().host_offset += 4096;
@@ -48,7 +60,7 @@ TEST(LayoutModel, RunsLayoutAfterLayoutExactlyAsANewModelDoes) {
   // after staging and placing between them.
   const korvo_runtime::ExecutableGraph failing[] = {
       graph({binding({region(3, 0x50000, 0, 64)})}, {binding({region(3, 0xFFFFC, 0, 8)})}),
-      graph({binding({region(3, 0x50000, 0, 64)})}, {binding({region(3000, 0x1000, 0, 64)})}),
+      graph({binding({region(3, 0x50000, 0, 64)})}, {binding({region(4, 0xFFFF0, 0, 32)})}),
       graph({}, {binding({region(5, 0, 0, 0x100000)})}),
   };
   test_support::GraphDraw draw(20261219);

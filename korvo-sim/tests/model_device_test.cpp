@@ -83,7 +83,12 @@ TEST_P(SessionOnTheModel, SeededGraphsGiveWhatRunHostLayoutGivesCallForCall) {
     for (const bool split : {false, true}) {
       std::vector<LayoutRun> expected;
       for (std::uint64_t call = 0; call < CALLS; ++call) {
-        auto run = run_host_layout(g, *layout, inputs[call], computed[call], {.split = split});
+        // The session writes its call's command as the command word.
+        const auto& calls = layout->protocol.calls;
+        auto run = run_host_layout(
+            g, *layout, inputs[call], computed[call],
+            {.split = split,
+             .command_word = calls.empty() ? DEFAULT_COMMAND_WORD : calls.front().command});
         ASSERT_TRUE(run) << run.error().message;
         expected.push_back(std::move(*run));
       }

@@ -65,7 +65,7 @@ TEST(RunHostLayout, TheExampleGraphReportsItsCommandWordConflict) {
   ASSERT_EQ(ran.run.conflicts.size(), 1u);
   EXPECT_EQ(ran.run.conflicts[0].kind, ConflictKind::CommandWord);
   EXPECT_EQ(ran.run.conflicts[0].slice, (SliceRef{HostStage::Input, 1, 0}));
-  // The command word (0) overwrote the first four bytes of `weights` after they came in.
+  // The command word overwrote the first four bytes of `weights` after they came in.
   ASSERT_TRUE(ran.run.mismatch);
   const Mismatch& wrong = *ran.run.mismatch;
   EXPECT_EQ(wrong.kind, Mismatch::Kind::Input);
@@ -76,9 +76,64 @@ TEST(RunHostLayout, TheExampleGraphReportsItsCommandWordConflict) {
   EXPECT_EQ(wrong.transfer, ran.layout.inputs.size() - 1);
   EXPECT_EQ(wrong.instruction, 6u);  // the command read's request
   ASSERT_EQ(wrong.found.size(), 16u);
-  EXPECT_EQ(std::vector(wrong.found.begin(), wrong.found.begin() + 4), std::vector<std::byte>(4));
+  const std::uint32_t word = DEFAULT_COMMAND_WORD;
+  EXPECT_EQ(std::vector(wrong.found.begin(), wrong.found.begin() + 4),
+            std::vector(std::as_bytes(std::span(&word, 1)).begin(),
+                        std::as_bytes(std::span(&word, 1)).end()));
   EXPECT_TRUE(std::equal(wrong.found.begin() + 4, wrong.found.end(), wrong.expected.begin() + 4));
   EXPECT_FALSE(ran.run.verified());
+}
+
+// Split, each data transfer runs its coordinator on the neighbouring tile and its source on its
+// own; a command read runs whole.
+TEST(RunHostLayout, ASplitRunPutsEachCoordinatorOnTheNeighbouringTile) {
+  const ExecutableGraph g = example_graph(0x50040);
+  const Ran ran = run_graph(g, true);
+  std::size_t coordinators = 0;
+  for (std::size_t p = 0; p < ran.run.programs.size(); ++p) {
+    const ProgramRun& program = ran.run.programs[p];
+    const auto& transfers = program.stage == HostStage::Input ? ran.layout.inputs : ran.layout.outputs;
+    ASSERT_LT(program.transfer, transfers.size());
+    const korvo_runtime::HostTransfer& transfer = transfers[program.transfer];
+    SCOPED_TRACE(testing::Message() << "program " << p << " on tile " << program.tile);
+    switch (program.role) {
+      case korvo_runtime::HostProgramRole::Complete:
+        EXPECT_EQ(transfer.direction, korvo_runtime::HostDirection::CommandRead);
+        EXPECT_EQ(program.tile, transfer.physical_tile);
+        break;
+      case korvo_runtime::HostProgramRole::Coordinator:
+        ++coordinators;
+        EXPECT_EQ(program.tile, transfer.physical_tile ^ 1u);
+        // The transfer's source follows it.
+        ASSERT_LT(p + 1, ran.run.programs.size());
+        EXPECT_EQ(ran.run.programs[p + 1].role, korvo_runtime::HostProgramRole::Source);
+        EXPECT_EQ(ran.run.programs[p + 1].transfer, program.transfer);
+        break;
+      case korvo_runtime::HostProgramRole::Source:
+        EXPECT_EQ(program.tile, transfer.physical_tile);
+        break;
+    }
+  }
+  EXPECT_EQ(coordinators, ran.layout.inputs.size() + ran.layout.outputs.size() - 3);
+}
+
+// Every command read forwards the run's own word.
+TEST(RunHostLayout, TheCommandReadsDeliverTheRunsOwnWord) {
+  const ExecutableGraph g = example_graph(0x50040);
+  const auto layout = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(layout);
+  const auto inputs = seeded_tensors(g.host_inputs, 3);
+  const auto outputs = seeded_tensors(g.host_outputs, 4);
+  EXPECT_NE(seeded_command_word(1), seeded_command_word(2));
+  for (const std::uint64_t seed : {1u, 2u}) {
+    const std::uint32_t word = seeded_command_word(seed);
+    const auto run = run_host_layout(g, *layout, inputs, outputs, {.command_word = word});
+    ASSERT_TRUE(run && run->verified());
+    ASSERT_EQ(run->log.command_words.size(), 3u);
+    for (const ForwardedCommandWord& sent : run->log.command_words) {
+      EXPECT_EQ(sent.value, word);
+    }
+  }
 }
 
 TEST(RunHostLayout, TheCountsAreTheSlicesBytesAndTheHostPackets) {

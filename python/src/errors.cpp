@@ -190,7 +190,9 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                              {"Placement", RunError::Kind::Placement},
                              {"NoRoom", RunError::Kind::NoRoom},
                              {"Program", RunError::Kind::Program},
-                             {"Model", RunError::Kind::Model}});
+                             {"Model", RunError::Kind::Model},
+                             {"Layout", RunError::Kind::Layout},
+                             {"CommandWord", RunError::Kind::CommandWord}});
 
   py::register_exception_translator([](std::exception_ptr failure) {
     try {

@@ -10,6 +10,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/decoding/instruction.hpp"
+#include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/encoding/instruction_set.hpp"
 #include "korvo_exchange/hex_text.hpp"
 #include "model/host_side.hpp"
@@ -62,7 +63,21 @@ void ExchangeModel::use_area(std::span<std::byte> area) {
   log_.control_pairs.clear();
   log_.command_words.clear();
   area_writes_.clear();
+  attach_order_.clear();
+  attached_.clear();
+  pages_attached_ = false;
   runs_ = 0;
+}
+
+void ExchangeModel::attach_pages(std::span<const std::uint32_t> order) {
+  attach_order_.assign(order.begin(), order.end());
+  attached_.assign((area_.size() + kx::HOST_PAGE_BYTES - 1) / kx::HOST_PAGE_BYTES, 0);
+  for (const std::uint32_t page : order) {
+    if (page < attached_.size()) {
+      attached_[page] = 1;
+    }
+  }
+  pages_attached_ = true;
 }
 
 std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
@@ -82,7 +97,8 @@ std::expected<void, ModelError> ExchangeModel::run_program(std::uint32_t tile,
   }
 
   Registers registers;
-  detail::HostStream stream(area_, memory_, log_, area_writes_, run, tile, prepare_reads_);
+  detail::HostStream stream(area_, memory_, log_, area_writes_, run, tile, prepare_reads_,
+                            pages_attached_ ? &attached_ : nullptr);
   bool after_delay = false;
   // Filled by each read before it is sent.
   std::array<std::uint32_t, kx::SEND_COUNT_MINUS_ONE.width_mask + 1> sent;

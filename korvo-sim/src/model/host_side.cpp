@@ -82,9 +82,15 @@ std::string HostStream::range_error(std::uint32_t host_offset, std::uint32_t byt
            " bytes, found host offset " + std::to_string(host_offset) + ", " +
            std::to_string(bytes) + " bytes";
   }
-  return "a packet inside one host page, found host offset " + std::to_string(host_offset) +
-         ", " + std::to_string(bytes) + " bytes, crossing into page " +
-         std::to_string((end - 1) / korvo_exchange::HOST_PAGE_BYTES);
+  const std::uint64_t first_page = host_offset / korvo_exchange::HOST_PAGE_BYTES;
+  if (bytes != 0 && first_page != (end - 1) / korvo_exchange::HOST_PAGE_BYTES) {
+    return "a packet inside one host page, found host offset " + std::to_string(host_offset) +
+           ", " + std::to_string(bytes) + " bytes, crossing into page " +
+           std::to_string((end - 1) / korvo_exchange::HOST_PAGE_BYTES);
+  }
+  return "a packet inside an attached host page, found host offset " +
+         std::to_string(host_offset) + ", " + std::to_string(bytes) + " bytes in page " +
+         std::to_string(first_page) + ", which was never attached";
 }
 
 std::expected<void, std::string> HostStream::take_pair(const TileSend& send) {

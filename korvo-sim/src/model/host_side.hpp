@@ -62,14 +62,16 @@ class HostStream {
   HostStream(std::span<std::byte> area, TileMemory& memory, ExchangeLog& log,
              std::vector<std::pair<std::uint64_t, std::uint64_t>>& area_writes, std::size_t run,
              std::uint32_t tile,
-             const std::function<void(std::size_t, std::size_t)>& prepare_reads)
+             const std::function<void(std::size_t, std::size_t)>& prepare_reads,
+             const std::vector<std::uint8_t>* attached)
       : area_(area),
         memory_(memory),
         log_(log),
         area_writes_(area_writes),
         run_(run),
         tile_(tile),
-        prepare_reads_(prepare_reads) {}
+        prepare_reads_(prepare_reads),
+        attached_(attached) {}
 
   // Takes in one send. Sets `consumed_delay` when the send was the word after a delay.
   [[nodiscard]] std::expected<void, std::string> take(const TileSend& send, bool& consumed_delay) {
@@ -93,12 +95,13 @@ class HostStream {
   // Inlined into take_other, its one caller: nearly every send but data is a header.
   [[nodiscard, gnu::always_inline]] inline std::expected<void, std::string> take_pair(
       const TileSend& send);
-  // Whether a packet's bytes lie inside the area and inside one host page; checked inline, as
-  // every packet is.
+  // Whether a packet's bytes lie inside the area and inside one attached host page; checked
+  // inline, as every packet is.
   [[nodiscard]] bool in_range(std::uint32_t host_offset, std::uint32_t bytes) const {
     constexpr std::uint32_t page = korvo_exchange::HOST_PAGE_BYTES;
     const std::uint64_t end = std::uint64_t{host_offset} + bytes;
-    return end <= area_.size() && (bytes == 0 || host_offset / page == (end - 1) / page);
+    return end <= area_.size() && (bytes == 0 || host_offset / page == (end - 1) / page) &&
+           (attached_ == nullptr || (*attached_)[host_offset / page] != 0);
   }
   // What `in_range` refused.
   [[nodiscard]] std::string range_error(std::uint32_t host_offset, std::uint32_t bytes) const;
@@ -110,6 +113,7 @@ class HostStream {
   std::size_t run_;
   std::uint32_t tile_;
   const std::function<void(std::size_t, std::size_t)>& prepare_reads_;
+  const std::vector<std::uint8_t>* attached_;  // by page index; every page when null
   std::size_t payload_words_ = 0;  // still owed by the last tile-to-host header
   std::size_t payload_offset_ = 0;
   std::size_t data_packets_ = 0;

@@ -131,6 +131,7 @@ std::expected<AreaPlan, RunError> plan_area(const korvo_runtime::PreparedHostExc
 
 std::expected<void, RunError> stage_area(const AreaPlan& plan,
                                          const korvo_runtime::HostLayout& layout,
+                                         std::uint32_t command_word,
                                          std::span<const HostTensor> inputs,
                                          std::span<std::byte> area) {
   // A layout without host bindings has no pages and no call: nothing to stage.
@@ -142,8 +143,7 @@ std::expected<void, RunError> stage_area(const AreaPlan& plan,
         korvo_runtime::RuntimeError::fixed(korvo_runtime::HOST_AREA_WITHOUT_COMMAND_PAGE)));
   }
   // Least significant byte first, as the area's command word lies.
-  const std::uint32_t command = layout.protocol.calls.front().command;
-  std::memcpy(area.data() + *plan.command_word, &command, sizeof command);
+  std::memcpy(area.data() + *plan.command_word, &command_word, sizeof command_word);
   const std::vector<std::span<const std::byte>> tensors(inputs.begin(), inputs.end());
   if (auto copied = plan.prepared != nullptr
                         ? korvo_runtime::stage_host_inputs(*plan.prepared, tensors, area)

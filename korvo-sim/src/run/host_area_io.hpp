@@ -37,9 +37,10 @@ struct AreaPlan {
 [[nodiscard]] std::expected<AreaPlan, RunError> plan_area(
     const korvo_runtime::PreparedHostExchange& prepared);
 
-// Writes the command word and stages `inputs` into `area`: the plan's bytes, all zero.
+// Writes `command_word` and stages `inputs` into `area`: the plan's bytes, all zero.
 [[nodiscard]] std::expected<void, RunError> stage_area(const AreaPlan& plan,
                                                        const korvo_runtime::HostLayout& layout,
+                                                       std::uint32_t command_word,
                                                        std::span<const HostTensor> inputs,
                                                        std::span<std::byte> area);
 

@@ -39,4 +39,11 @@ std::vector<HostTensor> seeded_tensors(std::span<const korvo_package::Binding> b
   return tensors;
 }
 
+std::uint32_t seeded_command_word(std::uint64_t seed) {
+  // Another stream than those of the tensors of this seed and of its complement.
+  std::mt19937_64 random(seed + 0x9E3779B97F4A7C15);
+  const auto word = static_cast<std::uint32_t>(random() >> 32);
+  return word == 0 ? 1 : word;
+}
+
 }  // namespace korvo_sim

@@ -7,7 +7,9 @@
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_sim/run/check_layout.hpp"
 #include "korvo_sim/run/packet_areas.hpp"
+#include "run/command_proof.hpp"
 #include "run/host_area_io.hpp"
 #include "run/streamed_outputs.hpp"
 #include "run/tile_places.hpp"
@@ -18,6 +20,7 @@ namespace korvo_sim {
 namespace {
 
 using korvo_package::Binding;
+using korvo_runtime::HostTransfer;
 
 // One tensor per binding, each exactly its binding's size.
 std::expected<void, RunError> check_tensors(std::span<const Binding> bindings,
@@ -212,6 +215,12 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
                                                       std::span<const HostTensor> inputs,
                                                       std::span<const HostTensor> outputs,
                                                       LayoutRun& run, const RunOptions& options) {
+  if (auto checked = check_host_layout(graph, layout); !checked) {
+    return std::unexpected(RunError{.kind = RunError::Kind::Layout,
+                                    .message = checked.error().text(),
+                                    .finding = checked.error(),
+                                    .notes = {checked.error().rule}});
+  }
   if (auto valid = check_tensors(graph.host_inputs, inputs, "input"); !valid) {
     return std::unexpected(valid.error());
   }
@@ -224,7 +233,8 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
     return std::unexpected(plan.error());
   }
   const std::span<std::byte> area_bytes = area(plan->bytes);
-  if (auto staged = detail::stage_area(*plan, layout, inputs, area_bytes); !staged) {
+  if (auto staged = detail::stage_area(*plan, layout, options.command_word, inputs, area_bytes);
+      !staged) {
     return std::unexpected(staged.error());
   }
   take_staged(layout, plan->command_word);
@@ -233,6 +243,7 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   run.output_bytes = covered_bytes(graph.host_outputs);
   run.area_bytes = area_bytes.size();
   model_.restart(area_bytes, std::move(run.log));
+  model_.attach_pages(layout.protocol.attach_order);
   scanned_packets_ = 0;
   written_ranges_ = std::nullopt;
   wrote_area_ = false;
@@ -241,12 +252,31 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   ExchangeModel& model = model_;
   const PacketAreas areas(graph, layout);
 
-  for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
-    if (auto ran = detail::run_transfer(model, areas, layout.inputs[k], HostStage::Input, k,
-                                        options, run.programs);
-        !ran) {
-      return std::unexpected(ran.error());
+  detail::CommandProof command(options.command_word, graph, layout);
+  // Runs one transfer, with the command word proven before the transfer and after a read of it.
+  const auto run_proven = [&](HostStage stage, std::size_t k) -> std::expected<void, RunError> {
+    const HostTransfer& transfer = (stage == HostStage::Input ? layout.inputs : layout.outputs)[k];
+    if (auto placed = command.before(stage, k); !placed) {
+      return placed;
     }
+    const std::size_t forwarded = model.log().command_words.size();
+    if (auto ran = detail::run_transfer(model, areas, transfer, stage, k, options, run.programs);
+        !ran) {
+      return ran;
+    }
+    if (transfer.direction == korvo_runtime::HostDirection::CommandRead) {
+      return command.after(model, forwarded, stage, k);
+    }
+    return {};
+  };
+
+  for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
+    if (auto ran = run_proven(HostStage::Input, k); !ran) {
+      return ran;
+    }
+  }
+  if (auto read = command.finish(HostStage::Input); !read) {
+    return read;
   }
   // Checked now: the outputs may share the inputs' tile memory.
   const std::optional<Mismatch> input_mismatch =
@@ -274,14 +304,15 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
     streamed.emplace(model, **collector, look);
   }
   for (std::size_t k = 0; k < layout.outputs.size(); ++k) {
-    if (auto ran = detail::run_transfer(model, areas, layout.outputs[k], HostStage::Output, k,
-                                        options, run.programs);
-        !ran) {
-      return std::unexpected(ran.error());
+    if (auto ran = run_proven(HostStage::Output, k); !ran) {
+      return ran;
     }
     if (streamed) {
       streamed->after_program();
     }
+  }
+  if (auto read = command.finish(HostStage::Output); !read) {
+    return read;
   }
   zero_stale_unwritten();
   if (collector && !*collector) {

@@ -50,6 +50,8 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
   if (mismatch.host_slice) {
     text += std::string(" (host ") + (input ? "input" : "output") + " slice " +
             std::to_string(*mismatch.host_slice) + ")";
+  } else if (mismatch.kind != Mismatch::Kind::AreaWrite) {
+    text += " (in no host slice)";
   }
   text += ", tile " + std::to_string(mismatch.tile) + " address " +
           korvo_exchange::hex_text(mismatch.tile_address);

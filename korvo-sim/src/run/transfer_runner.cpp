@@ -1,11 +1,13 @@
 #include "run/transfer_runner.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "korvo_exchange/hex_text.hpp"
 #include "korvo_runtime/programs/host_packet_areas.hpp"
+#include "korvo_runtime/programs/host_program_explanation.hpp"
 
 namespace korvo_sim::detail {
 namespace {
@@ -13,18 +15,6 @@ namespace {
 using korvo_runtime::HostDirection;
 using korvo_runtime::HostProgramRole;
 using korvo_runtime::HostTransfer;
-
-const char* direction_text(HostDirection direction) {
-  switch (direction) {
-    case HostDirection::CommandRead:
-      return "command-read";
-    case HostDirection::ToTile:
-      return "to-tile";
-    case HostDirection::ToHost:
-      return "to-host";
-  }
-  return "unknown direction";
-}
 
 const char* role_text(HostProgramRole role) {
   switch (role) {
@@ -40,6 +30,18 @@ const char* role_text(HostProgramRole role) {
 
 }  // namespace
 
+const char* direction_text(HostDirection direction) {
+  switch (direction) {
+    case HostDirection::CommandRead:
+      return "command-read";
+    case HostDirection::ToTile:
+      return "to-tile";
+    case HostDirection::ToHost:
+      return "to-host";
+  }
+  return "unknown direction";
+}
+
 std::string transfer_text(const HostTransfer& transfer, HostStage stage, std::size_t index) {
   return std::string(stage == HostStage::Input ? "input" : "output") + " transfer " +
          std::to_string(index) + " (" + direction_text(transfer.direction) + ", tile " +
@@ -53,9 +55,12 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
                                            std::size_t index, const RunOptions& options,
                                            std::vector<ProgramRun>& programs) {
   const std::uint32_t zero_read = areas.zero_read_address(transfer.physical_tile);
+  // The address last given, at which a refused program was assembled.
+  std::optional<std::uint32_t> given;
   const korvo_runtime::HostPacketAddresses addresses =
       [&](const korvo_runtime::HostPacketRequest& request) {
-        return areas.packet_address(request.part.tile, request.bytes);
+        given = areas.packet_address(request.part.tile, request.bytes);
+        return given;
       };
   const auto parts = korvo_runtime::host_program_parts(transfer, options.split);
   for (const korvo_runtime::HostProgramPart& part : parts.list()) {
@@ -79,6 +84,11 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
     if (!placed) {
       RunError error = failed(RunError::Kind::Program, placed.error().error->message());
       error.runtime = placed.error().error;
+      if (const auto explanation = korvo_runtime::explain_host_program(
+              transfer, part.role, given.value_or(korvo_runtime::DEFAULT_PACKET_ADDRESS),
+              transfer.tile_address, zero_read)) {
+        error.notes = explanation->notes();
+      }
       return std::unexpected(std::move(error));
     }
     programs.push_back(ProgramRun{.stage = stage,

@@ -20,6 +20,9 @@ namespace korvo_sim::detail {
     HostStage stage, std::size_t index, const RunOptions& options,
     std::vector<ProgramRun>& programs);
 
+// "command-read", "to-tile" or "to-host", as the inspector names directions.
+[[nodiscard]] const char* direction_text(korvo_runtime::HostDirection direction);
+
 // e.g. "input transfer 3 (to-tile, tile 63, tile address 0x53000, host offset 64, 64 bytes)".
 [[nodiscard]] std::string transfer_text(const korvo_runtime::HostTransfer& transfer,
                                         HostStage stage, std::size_t index);

@@ -185,6 +185,11 @@ std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
                                           mismatch.byte_offset)) {
           mismatch.host_slice = place->host_slice;
           mismatch.host_offset = place->host_offset;
+        } else if (const auto& placed = stage == HostStage::Input ? run.placement.inputs.bindings
+                                                                  : run.placement.outputs.bindings;
+                   b < placed.size()) {
+          // No host slice holds the byte: where its binding's placement puts it.
+          mismatch.host_offset = range_end(placed[b].host_offset, mismatch.byte_offset);
         }
         on_difference(mismatch);
         return mismatch;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,8 +51,18 @@ class ExchangeModel {
     prepare_reads_ = std::move(prepare);
   }
 
+  // Attaches the area's host pages in `order`, as the host does before a call: from then on a
+  // packet may only name bytes of an attached page, and one that names another page is a
+  // ModelError. Until pages are attached, every page of the area counts as attached.
+  void attach_pages(std::span<const std::uint32_t> order);
+  // The pages attached, in the order they were, or nothing when every page counts as attached.
+  [[nodiscard]] std::optional<std::span<const std::uint32_t>> attached_pages() const {
+    return pages_attached_ ? std::optional(std::span<const std::uint32_t>(attach_order_))
+                           : std::nullopt;
+  }
+
   // Starts again as a model just made over `area`: tile memory reads as zero, the log is
-  // empty and the runs count from 0. The tile memory's blocks and the vectors of `log`, whose
+  // empty, every page counts as attached and the runs count from 0. The tile memory's blocks and the vectors of `log`, whose
   // records are dropped, keep their memory for the runs to come.
   void restart(std::span<std::byte> area, ExchangeLog log = {});
   // Works on `area` from now on, as a device that attached it: the tile memory stays as it
@@ -78,6 +89,9 @@ class ExchangeModel {
   TileMemory memory_;
   ExchangeLog log_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> area_writes_;
+  std::vector<std::uint32_t> attach_order_;
+  std::vector<std::uint8_t> attached_;  // 1 for each page attached, by page index
+  bool pages_attached_ = false;
   std::size_t runs_ = 0;
 };
 

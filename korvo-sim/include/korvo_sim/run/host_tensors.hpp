@@ -25,4 +25,7 @@ void zero_tensors(std::span<const korvo_package::Binding> bindings,
 [[nodiscard]] std::vector<HostTensor> seeded_tensors(
     std::span<const korvo_package::Binding> bindings, std::uint64_t seed);
 
+// A command word drawn from `seed`, never 0. The same seed gives the same word.
+[[nodiscard]] std::uint32_t seeded_command_word(std::uint64_t seed);
+
 }  // namespace korvo_sim

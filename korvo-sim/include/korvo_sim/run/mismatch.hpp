@@ -24,7 +24,8 @@ struct Mismatch {
   std::optional<SliceRef> slice{};          // the region slice of the byte
   std::uint64_t byte_offset = 0;            // in the binding's tensor
   std::optional<std::size_t> host_slice{};  // index in the call's inputs or outputs
-  std::uint64_t host_offset = 0;            // where the byte lies in the area
+  std::uint64_t host_offset = 0;  // where the byte lies in the area, or, in no host slice,
+                                  // where its binding's placement puts it
   std::uint32_t tile = 0;
   std::uint64_t tile_address = 0;
   std::optional<std::size_t> transfer{};     // in the stage's transfers

@@ -5,9 +5,11 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvo_runtime/runtime_error.hpp"
 #include "korvo_sim/model/model_error.hpp"
+#include "korvo_sim/run/check_layout.hpp"
 
 namespace korvo_sim {
 
@@ -21,17 +23,24 @@ struct RunError {
     NoRoom,     // a tile without room for a program's packet area
     Program,    // a transfer whose program cannot be assembled
     Model,      // the model found a broken promise while a program ran
+    Layout,     // the layout breaks a rule of the host exchange (`finding` says which)
+    CommandWord,  // a command read did not deliver the run's command word before its stage
   };
 
   Kind kind = Kind::Tensors;
   std::string message{};
   std::optional<korvo_runtime::RuntimeError> runtime{};  // Staging and Program
   std::optional<ModelError> model{};                     // Model
-  // The stage and transfer whose program failed, the tile it was to run on, and for NoRoom
-  // the bytes of its packet area.
+  std::optional<LayoutFinding> finding{};                // Layout
+  // The stage and transfer whose program failed (or, for CommandWord, whose command read did
+  // not deliver), the tile it was to run on, and for NoRoom the bytes of its packet area.
   std::optional<std::size_t> transfer{};
   std::optional<std::uint32_t> tile{};
   std::optional<std::uint64_t> packet_bytes{};
+  // Lines under the message that say where and why, outermost first, as a compiler's notes do:
+  // the program, step and instruction an assembler refused, or the rule a layout or a command
+  // read broke.
+  std::vector<std::string> notes{};
 
   friend bool operator==(const RunError&, const RunError&) = default;
 };

@@ -19,10 +19,18 @@
 
 namespace korvo_sim {
 
+// The command word of a run that is given none: not 0, which a page never written holds.
+inline constexpr std::uint32_t DEFAULT_COMMAND_WORD = 0x5EED0C0D;
+
 struct RunOptions {
-  // Runs each transfer as its Coordinator program on a neighbouring tile and its Source
-  // program on the transfer's tile, instead of the Complete program on the transfer's tile.
+  // Runs each transfer as its Coordinator program on a neighbouring tile (the tile whose number
+  // differs in bit 0) and its Source program on the transfer's tile, instead of the Complete
+  // program on the transfer's tile.
   bool split = false;
+  // The word the run writes into the command page, which every command read must deliver
+  // (seeded_command_word gives one per seed). A runtime's call writes its `command`; a word
+  // of 0, though, cannot be told from a page never written.
+  std::uint32_t command_word = DEFAULT_COMMAND_WORD;
 };
 
 // One program the run handed to the model; the model's sites count these runs.
@@ -53,13 +61,19 @@ struct LayoutRun {
   friend bool operator==(const LayoutRun&, const LayoutRun&) = default;
 };
 
-// Runs `layout` of `graph` in the exchange model and checks every byte: writes the command word
-// and stages `inputs` into the host exchange area, runs the program of every input transfer in
-// order, checks that each host input lies at its region slices, places `outputs` at the host
-// outputs' region slices, runs the program of every output transfer, and checks that each
-// output that came back equals its slices and that no packet wrote outside the slices. Each
-// program's packet area lies where no region slice or command word is. `layout` may be any
-// layout, not only one that `build_host_layout` made.
+// Runs `layout` of `graph` in the exchange model and checks every byte. First the layout is
+// checked with check_host_layout (a finding is a Layout error). Then the run writes
+// `options.command_word` and stages `inputs` into the host exchange area, attaches the pages in
+// the layout's attach order, runs the program of every input transfer in order, checks that
+// each host input lies at its region slices, places `outputs` at the host outputs' region
+// slices, runs the program of every output transfer, and checks that each output that came
+// back equals its slices and that no packet wrote outside the slices. Each stage's first
+// command read, and the input stage's last when the schedule has phases, must deliver the
+// command word to tile 0 at tile address 0x50000 before any data transfer of the stage runs;
+// any other command read, one that delivers other bytes or elsewhere, or a stage without its
+// command read is a CommandWord error. Each program's packet area lies where no region slice
+// or command word is. `layout` may be any layout, not only one that `build_host_layout` made.
+// The run proves where the bytes go, not when: the model has no timing and no synchronisation.
 [[nodiscard]] std::expected<LayoutRun, RunError> run_host_layout(
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
     std::span<const HostTensor> inputs, std::span<const HostTensor> outputs,
