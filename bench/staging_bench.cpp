@@ -94,10 +94,11 @@ class CopyTeam {
 // bytes. The tensors, the area and the layout are made on first use, outside any measurement.
 class StagingFixture {
  public:
-  StagingFixture(std::uint64_t bytes, Forms forms, std::uint32_t threads)
-      : bytes_(bytes), forms_(forms), threads_(threads) {}
+  StagingFixture(std::uint64_t bytes, Forms forms, std::uint32_t threads, bool collects = true)
+      : bytes_(bytes), forms_(forms), threads_(threads), collects_(collects) {}
 
-  // Stages every input and collects every output; the bytes moved.
+  // Stages every input and, unless the fixture only stages, collects every output; the bytes
+  // moved.
   std::expected<std::size_t, RuntimeError> stage_and_collect() {
     if (const auto ready = set_up(); !ready) {
       return std::unexpected(ready.error());
@@ -109,6 +110,10 @@ class StagingFixture {
                                                area_->bytes());
     if (!staged) {
       return std::unexpected(staged.error());
+    }
+    if (!collects_) {
+      benchmark::ClobberMemory();
+      return bytes_;
     }
     const std::span<const std::byte> area = std::as_const(*area_).bytes();
     const auto collected =
@@ -140,7 +145,7 @@ class StagingFixture {
 
   std::size_t host_slices() const {
     const korvo_package::HostCall& call = layout().protocol.calls.front();
-    return call.inputs.size() + call.outputs.size();
+    return call.inputs.size() + (collects_ ? call.outputs.size() : 0);
   }
 
  private:
@@ -158,7 +163,7 @@ class StagingFixture {
       std::memcpy(area.data() + placement().inputs.bindings[k].host_offset + from,
                   inputs_[k].data() + from, to - from);
     }
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    for (std::size_t k = 0; collects_ && k < outputs_.size(); ++k) {
       const auto [from, to] = piece(outputs_[k].size());
       std::memcpy(outputs_[k].data() + from,
                   area.data() + placement().outputs.bindings[k].host_offset + from, to - from);
@@ -208,6 +213,7 @@ class StagingFixture {
   std::uint64_t bytes_;
   Forms forms_;
   std::uint32_t threads_;
+  bool collects_;
   std::optional<korvo_runtime::PreparedHostExchange> prepared_;
   std::optional<korvo_runtime::HostExchangeArea> area_;
   std::vector<std::vector<std::byte>> inputs_;
@@ -217,8 +223,9 @@ class StagingFixture {
   std::optional<CopyTeam> copy_team_;
 };
 
-void register_staging(const std::string& name, std::uint64_t bytes, Forms forms, double target) {
-  const auto fixture = std::make_shared<StagingFixture>(bytes, forms, 1);
+void register_staging(const std::string& name, std::uint64_t bytes, Forms forms, double target,
+                      bool collects = true) {
+  const auto fixture = std::make_shared<StagingFixture>(bytes, forms, 1, collects);
   register_case(
       name, "bytes_per_second", target, [fixture] { return fixture->stage_and_collect(); },
       [fixture](std::size_t moved) {
@@ -253,6 +260,8 @@ void register_staging_benchmarks() {
                    STAGING_TARGET);
   register_threaded_staging("stage_and_collect/256MiB/8threads", std::uint64_t{256} << 20,
                             STAGING_THREADS, Targets{.limit = THREADED_STAGING_TARGET});
+  // The small call that bench/python_staging.py compares its Python form with.
+  register_staging("stage/4KiB", std::uint64_t{4} << 10, Forms::PlacementAndLayout, 0, false);
 }
 
 }  // namespace korvo_bench

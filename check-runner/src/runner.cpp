@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +75,13 @@ int run_main(int argc, const char* const* argv, std::span<const Scenario> table)
   for (int index = 1; index < argc; ++index) {
     args.emplace_back(argv[index]);
   }
-  return run_scenarios(program, args, table, std::cout, std::cerr);
+  // A scenario that runs out of memory fails alone; anywhere else it ends the run with a line.
+  try {
+    return run_scenarios(program, args, table, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "error: out of memory\n";
+    return EXIT_SOME_FAILED;
+  }
 }
 
 }  // namespace korvo_check

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "korvo_exchange/echo_text.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
@@ -76,6 +78,31 @@ korvo_runtime::HostLayout layout_of(const json& out) {
   return layout;
 }
 
+// Text a terminal shows as it stands: well-formed UTF-8 with no control character (C0, DEL,
+// C1) and no line or paragraph separator but the line feeds that end its lines.
+bool shows_as_it_stands(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = korvo_exchange::detail::utf8_sequence(text.substr(i));
+    if (length == 0) {
+      return false;
+    }
+    const std::uint32_t point = korvo_exchange::detail::code_point(text.substr(i), length);
+    if (point <= 0x9F || point == 0x2028 || point == 0x2029) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -108,10 +135,12 @@ void require_map_agrees(const korvo_runtime::ExecutableGraph& graph,
   require(placement.has_value(), "the bindings of a built layout are placed");
   const auto map = korvo_hostx::page_map(graph, layout, *placement);
   require(map.has_value(), "the page map of a built layout is drawn");
-  const std::vector<std::string> lines = lines_of(*map);
+  const std::string text = map->text();
+  require(shows_as_it_stands(text), "the page map shows its names escaped");
+  const std::vector<std::string> lines = lines_of(text);
   const korvo_package::HostExchange& protocol = layout.protocol;
   if (protocol.pages.empty()) {
-    require(*map == "no host bindings: no host pages\n", "a layout without pages says so");
+    require(text == "no host bindings: no host pages\n", "a layout without pages says so");
     return;
   }
   // The header, a row per page, the explanation and a legend line per binding.
@@ -151,6 +180,7 @@ void require_tables_agree(const korvo_runtime::HostLayout& layout) {
             "a layout without transfers or pages says so");
     return;
   }
+  require(shows_as_it_stands(tables), "the tables show their names escaped");
   const std::vector<std::string> lines = lines_of(tables);
   std::size_t host_slices = 0;
   for (const korvo_package::HostCall& call : protocol.calls) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command_output.hpp"
+
 namespace korvo_hostx {
 
 // Why a command stopped: bad input on the command line or in a file (exit status 2), or an
@@ -29,6 +31,6 @@ struct Failure {
 }
 
 // What a command writes to standard output when it succeeds.
-using CommandResult = std::expected<std::string, Failure>;
+using CommandResult = std::expected<CommandOutput, Failure>;
 
 }  // namespace korvo_hostx

@@ -27,7 +27,7 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     return bad_input("layout: --json and --map cannot be given together");
   }
   const std::string& path = arguments->operands.front();
-  const auto graph = korvo_graph_file::read_graph_file(path);
+  auto graph = korvo_graph_file::read_graph_file(path);
   if (!graph) {
     return bad_input(korvo_exchange::echoed_text(path) + ": " +
                      korvo_graph_file::graph_file_error_text(graph.error()));
@@ -44,7 +44,11 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     if (!prepared) {
       return refused(prepared.error());
     }
-    return page_map(*graph, prepared->layout(), prepared->placement());
+    auto map = page_map(std::move(*graph), prepared->layout(), prepared->placement());
+    if (!map) {
+      return std::unexpected(map.error());
+    }
+    return CommandOutput([map = std::move(*map)](std::ostream& out) { map.write(out); });
   }
   const auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {

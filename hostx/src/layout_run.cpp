@@ -1,10 +1,18 @@
 #include "layout_run.hpp"
 
+#include <algorithm>
+
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_layout.hpp"
 #include "numbers.hpp"
 
 namespace korvo_hostx {
+namespace {
+
+// A run's report names its first conflicts and counts the rest, so that it stays a line.
+constexpr std::size_t MAX_CONFLICTS_NAMED = 20;
+
+}  // namespace
 
 std::expected<RunChoice, Failure> run_choice(std::string_view command,
                                              const Arguments& arguments) {
@@ -59,8 +67,12 @@ std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
 std::string run_findings(const korvo_runtime::ExecutableGraph& graph,
                          const korvo_sim::LayoutRun& run) {
   std::string report;
-  for (const korvo_sim::LayoutConflict& conflict : run.conflicts) {
-    report += (report.empty() ? "" : "; ") + korvo_sim::conflict_text(graph, conflict);
+  const std::size_t named = std::min(run.conflicts.size(), MAX_CONFLICTS_NAMED);
+  for (std::size_t i = 0; i < named; ++i) {
+    report += (report.empty() ? "" : "; ") + korvo_sim::conflict_text(graph, run.conflicts[i]);
+  }
+  if (const std::size_t rest = run.conflicts.size() - named; rest > 0) {
+    report += "; and " + std::to_string(rest) + (rest == 1 ? " more conflict" : " more conflicts");
   }
   if (run.mismatch) {
     report +=

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "korvo_exchange/echo_text.hpp"
 #include "korvo_exchange/hex_text.hpp"
 #include "names.hpp"
 #include "table.hpp"
@@ -40,7 +41,7 @@ std::string summary(const korvo_package::HostExchange& protocol) {
                      std::to_string(protocol.command_page) + ", startup mark " +
                      std::to_string(protocol.startup_mark) + "\n";
   for (const korvo_package::HostCall& call : protocol.calls) {
-    text += "call \"" + call.name + "\": command " + std::to_string(call.command) + ", " +
+    text += "call \"" + korvo_exchange::escaped_text(call.name) + "\": command " + std::to_string(call.command) + ", " +
             std::to_string(call.phases) + " phases\n";
   }
   return text;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,8 @@ int fail(int status, const std::string& message, const std::vector<std::string>&
 
 // Writes `text` to standard output and makes sure it got there: output that is lost (a full
 // disk, a closed pipe) is an error, not a success.
-int write_out(std::string_view text) {
-  std::cout << text;
+int write_out(const korvo_hostx::CommandOutput& output) {
+  output.write(std::cout);
   std::cout.flush();
   if (!std::cout) {
     return fail(EXIT_SYSTEM_ERROR,
@@ -63,9 +64,7 @@ std::string usage() {
   return text + std::string(NUMBERS);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     return fail(EXIT_BAD_INPUT, "give a command: layout, program, run, decode or help");
@@ -73,10 +72,10 @@ int main(int argc, char** argv) {
   const std::string_view command = args.front();
   const std::span<const std::string_view> rest = std::span(args).subspan(1);
   const bool help = std::ranges::find(rest, "--help") != rest.end();
-  korvo_hostx::CommandResult result;
+  korvo_hostx::CommandResult result{std::string()};
   if (command == "layout") {
     if (help) {
-      return write_out(LAYOUT_USAGE);
+      return write_out(std::string(LAYOUT_USAGE));
     }
     result = korvo_hostx::run_layout(rest);
   } else if (command == "program") {
@@ -107,4 +106,16 @@ int main(int argc, char** argv) {
                 result.error().message, result.error().notes);
   }
   return write_out(*result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that input sizes call for is bounded before it is asked for; should the system
+  // still refuse it, that is a line and a failure, not an abort.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail(EXIT_SYSTEM_ERROR, "out of memory");
+  }
 }

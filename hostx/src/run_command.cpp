@@ -22,11 +22,6 @@ using korvo_exchange::echoed_text;
 constexpr std::array<std::string_view, 3> OPTIONS = {"--layout", "--seed", "--trace"};
 constexpr std::array<std::string_view, 1> FLAGS = {"--split"};
 
-// Reports name bindings as the graph file does: escaped, so that no name can break the line.
-std::string whole_echo(std::string_view text) {
-  return echoed_text(text, std::string::npos);
-}
-
 // The layout a run runs: a stored one as it was read, or the graph's own, prepared.
 struct RunLayout {
   std::optional<korvo_runtime::HostLayout> stored;
@@ -113,9 +108,9 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (!run) {
     std::vector<std::string> notes;
     for (const std::string& note : run.error().notes) {
-      notes.push_back(whole_echo(note));
+      notes.push_back(korvo_exchange::escaped_text(note));
     }
-    return system_failure("run: " + whole_echo(one_line(run.error().message)), std::move(notes));
+    return system_failure("run: " + korvo_exchange::escaped_text(one_line(run.error().message)), std::move(notes));
   }
   if (const auto trace = arguments->option("--trace")) {
     if (const auto written = write_trace(*trace, *run); !written) {
@@ -123,7 +118,7 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
   }
   if (!run->verified()) {
-    return system_failure("run: " + whole_echo(run_findings(*graph, *run)));
+    return system_failure("run: " + korvo_exchange::escaped_text(run_findings(*graph, *run)));
   }
   return summary(layout->layout(), *run, choice->split);
 }

@@ -44,7 +44,7 @@ Outputs every_output(const std::string& graph_text) {
   return {.pages = layout->protocol.pages.size(),
           .table_lines = lines(layout_tables(*layout)),
           .json_lines = lines(layout_json(*layout)),
-          .map_lines = lines(*map)};
+          .map_lines = lines(map->text())};
 }
 
 TEST(LayoutOutputScaling, OneSliceOf131055Pages) {

@@ -226,9 +226,9 @@ bool GraphReader::string(std::string& value) {
   if (!number_slot(slot)) {
     return wrong_type(slot);
   }
-  const auto number = parse_number(value);
+  const auto number = number_at_most(value, number_max());
   if (!number) {
-    return fail_here("\"" + echoed_text(value) + "\" is not a number (decimal or 0x-hex)");
+    return fail_here(number.error());
   }
   return store_number(*number);
 }

@@ -46,6 +46,15 @@ TEST(NumberFromText, SaysWhyWithTheTextEscaped) {
             "4294967296 is out of range 0..4294967295");
   EXPECT_EQ(number_from_text<std::uint32_t>("512\n").error(),
             "\"512\\n\" is not a number (decimal or 0x-hex)");
+  // Past 64 bits a number is out of range as past any narrower field, not "not a number".
+  EXPECT_EQ(number_from_text<std::uint64_t>("18446744073709551616").error(),
+            "18446744073709551616 is out of range 0..18446744073709551615");
+  EXPECT_EQ(number_from_text<std::uint16_t>("0x10000000000000000").error(),
+            "0x10000000000000000 is out of range 0..65535");
+  EXPECT_EQ(number_from_text<std::uint64_t>("0x1000000000000000g").error(),
+            "\"0x1000000000000000g\" is not a number (decimal or 0x-hex)");
+  EXPECT_EQ(number_from_text<std::uint64_t>("0x").error(),
+            "\"0x\" is not a number (decimal or 0x-hex)");
 }
 
 }  // namespace

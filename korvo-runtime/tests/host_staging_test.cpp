@@ -174,10 +174,13 @@ struct Call {
   Bytes area{};
 };
 
+ExecutableGraph endpoint_graph() {
+  return graph({binding({region(63, 0x53000, 0, 64)}), binding({region(1, 0x53000, 0, 128)})},
+               {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)}), binding({})});
+}
+
 Call endpoint_call() {
-  const ExecutableGraph g =
-      graph({binding({region(63, 0x53000, 0, 64)}), binding({region(1, 0x53000, 0, 128)})},
-            {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)}), binding({})});
+  const ExecutableGraph g = endpoint_graph();
   Call call{.placement = *place_host_bindings(g), .layout = *build_host_layout(g)};
   std::mt19937_64 engine(11);
   call.tensors = tensors_of(call.placement.inputs, engine);
@@ -241,6 +244,65 @@ TEST(HostStaging, RefusesBadArgumentsBeforeWritingAnything) {
     ASSERT_FALSE(collected);
     EXPECT_EQ(collected.error(), RuntimeError::fixed(c.message)) << collected.error();
     EXPECT_EQ(call.tensors, before.tensors);
+  }
+}
+
+// A tensor that shares a byte with the area, at its start, inside it or at its end, is refused
+// in both directions with nothing written: a copy would read bytes it has already written. A
+// tensor that ends where the area begins, or begins where it ends, is not.
+TEST(HostStaging, RefusesATensorThatOverlapsTheArea) {
+  constexpr std::size_t AREA_AT = 4096;
+  const struct {
+    std::string name;
+    std::size_t tensor_at;  // where the first tensor (64 bytes) lies in memory
+    bool overlaps;
+  } cases[] = {
+      {"across the area's start", AREA_AT - 32, true},
+      {"inside the area", AREA_AT + 96, true},
+      {"across the area's end", AREA_AT + 2 * 4096 - 32, true},
+      {"up to the area's start", AREA_AT - 64, false},
+      {"from the area's end", AREA_AT + 2 * 4096, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call = endpoint_call();
+    Bytes memory(3 * 4096 + 64, CANARY);
+    std::copy(call.tensors[0].begin(), call.tensors[0].end(),
+              memory.begin() + static_cast<std::ptrdiff_t>(c.tensor_at));
+    const std::span<std::byte> area = std::span(memory).subspan(AREA_AT, 2 * 4096);
+    const std::span<std::byte> tensor = std::span(memory).subspan(c.tensor_at, 64);
+    const std::vector<std::span<const std::byte>> inputs = {tensor, call.tensors[1]};
+    const Bytes before = memory;
+    const auto staged = stage_host_inputs(call.placement, call.layout, inputs, area);
+    EXPECT_EQ(staged.has_value(), !c.overlaps);
+    if (c.overlaps) {
+      ASSERT_FALSE(staged);
+      EXPECT_EQ(staged.error(), RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
+      EXPECT_EQ(memory, before);
+    }
+
+    // A prepared exchange checks the same per call.
+    const auto prepared = prepare_host_exchange(endpoint_graph());
+    ASSERT_TRUE(prepared);
+    const auto staged_prepared = stage_host_inputs(*prepared, inputs, area);
+    EXPECT_EQ(staged_prepared.has_value(), !c.overlaps);
+    if (c.overlaps) {
+      ASSERT_FALSE(staged_prepared);
+      EXPECT_EQ(staged_prepared.error(), RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
+      EXPECT_EQ(memory, before);
+    }
+
+    call.placement.outputs = call.placement.inputs;
+    call.layout.protocol.calls.front().outputs = call.layout.protocol.calls.front().inputs;
+    const std::vector<std::span<std::byte>> outputs = {tensor, call.tensors[1]};
+    const Bytes staged_memory = memory;
+    const auto collected = collect_host_outputs(call.placement, call.layout, area, outputs);
+    EXPECT_EQ(collected.has_value(), !c.overlaps);
+    if (c.overlaps) {
+      ASSERT_FALSE(collected);
+      EXPECT_EQ(collected.error(), RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
+      EXPECT_EQ(memory, staged_memory);
+    }
   }
 }
 

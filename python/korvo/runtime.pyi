@@ -3,12 +3,13 @@ import builtins
 import sys
 from _typeshed import ReadableBuffer, WriteableBuffer
 from korvo._bases import Enumeration, Extension, Record
-from typing import ClassVar, List, Optional, Sequence, overload
+from typing import Any, ClassVar, Dict, List, Optional, Sequence, overload
 
 import korvo
 import korvo.compiler
 import korvo.exchange
 import korvo.package
+import korvo.sim
 DEFAULT_COMMAND_ADDRESS: int
 DEFAULT_PACKET_ADDRESS: int
 DEFAULT_ZERO_READ_ADDRESS: int
@@ -92,6 +93,31 @@ class BufferSizeError(RuntimeError, ValueError):
     area smaller than the pages)."""
 
     binding: Optional[int]
+
+class SessionError(korvo.Error):
+    """Why a session was not made or a call was refused; str() is its message."""
+
+    class Kind(Enumeration):
+        Device: ClassVar[SessionError.Kind] = ...
+        Layout: ClassVar[SessionError.Kind] = ...
+        Order: ClassVar[SessionError.Kind] = ...
+        Program: ClassVar[SessionError.Kind] = ...
+        Tensors: ClassVar[SessionError.Kind] = ...
+    kind: SessionError.Kind
+    message: str
+    notes: List[str]
+    runtime_error: Optional[RuntimeError]
+    transfer: Optional[int]
+
+class HostExchangeSession(Extension):
+    """Prepares a graph once on a device and runs call after call, tensors by binding name."""
+
+    def __init__(self, graph: ExecutableGraph, device: Optional[korvo.sim.ModelDevice] = None, buffers: int = 1, split: bool = False) -> None: ...
+    def run(self, inputs: Dict[str, ReadableBuffer], outputs: Optional[Dict[str, WriteableBuffer]] = None) -> Dict[str, Any]: ...
+    def submit(self, inputs: Dict[str, ReadableBuffer], outputs: Optional[Dict[str, WriteableBuffer]] = None) -> None: ...
+    def wait(self) -> Dict[str, Any]: ...
+    @property
+    def layout(self) -> HostLayout: ...
 
 class HostExchangeArea(Extension):
     """The host pages end to end, page-aligned and zeroed; memoryview(area) and

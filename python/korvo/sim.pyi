@@ -1,7 +1,7 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
 from korvo._bases import Copyable, Enumeration, Extension, Record
-from typing import ClassVar, List, Optional, Sequence, overload
+from typing import Any, Callable, ClassVar, List, Optional, Sequence, overload
 
 import korvo
 import korvo.exchange
@@ -10,6 +10,19 @@ import korvo.runtime
 
 MODEL_TILE_COUNT: int
 TILE_MEMORY_BYTES: int
+
+class ComputeMemory(Extension):
+    """The tile memories as a compute hook sees them; only a ModelDevice makes one."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def view(self, tile: int, address: int, bytes: int, dtype: Any = 'uint8') -> Any: ...
+
+class ModelDevice(Extension):
+    """The exchange model as a device for a Session, with `compute` standing in for the kernels."""
+
+    def __init__(self, compute: Optional[Callable[[ComputeMemory], None]] = None) -> None: ...
+    @property
+    def log(self) -> ExchangeLog: ...
 
 class ControlPair(Record):
     __match_args__ = ('site', 'value')

@@ -16,5 +16,6 @@ void bind_graph_file(pybind11::module_& graph_file);
 void bind_sim_records(pybind11::module_& sim);
 void bind_sim_model(pybind11::module_& sim);
 void bind_sim_run(pybind11::module_& sim);
+void bind_session(pybind11::module_& runtime, pybind11::module_& sim);
 
 }  // namespace korvo_python

@@ -19,6 +19,7 @@ PyObject* graph_file_error_type = nullptr;
 PyObject* model_error_type = nullptr;
 PyObject* tile_memory_error_type = nullptr;
 PyObject* run_error_type = nullptr;
+PyObject* session_error_type = nullptr;
 PyObject* text_error_type = nullptr;
 
 PyObject* new_exception(const char* name, const char* doc, PyObject* base) {
@@ -107,6 +108,16 @@ py::object run_error_object(const korvo_sim::RunError& error) {
   return object;
 }
 
+py::object session_error_object(const korvo_runtime::HostSessionError& error) {
+  py::object object = py::handle(session_error_type)(error.message);
+  object.attr("kind") = error.kind;
+  object.attr("message") = error.message;
+  object.attr("notes") = error.notes;
+  object.attr("runtime_error") = error.runtime ? runtime_error_object(*error.runtime) : py::none();
+  object.attr("transfer") = error.transfer ? py::cast(*error.transfer) : py::none();
+  return object;
+}
+
 void set_error(PyObject* type, const py::object& object) {
   PyErr_SetObject(type, object.ptr());
 }
@@ -159,7 +170,14 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       "Why a layout could not be run to the end: `kind` (RunError.Kind), `runtime_error` and "
       "`model_error` (the error behind it, or None), `message`.",
       base);
+  session_error_type = new_exception(
+      "korvo.runtime.SessionError",
+      "Why a session was not made or a call was refused: `kind` (SessionError.Kind), "
+      "`message`, `notes` (where, as lines), `runtime_error` (the error behind it, or None), "
+      "`transfer` (of the program that failed, or None).",
+      base);
   root.add_object("Error", py::handle(base));
+  runtime.add_object("SessionError", py::handle(session_error_type));
   root.add_object("TextError", py::handle(text_error_type));
   exchange.add_object("ExchangeError", py::handle(exchange_error_type));
   runtime.add_object("RuntimeError", py::handle(runtime_error_type));
@@ -194,6 +212,15 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
                              {"Layout", RunError::Kind::Layout},
                              {"CommandWord", RunError::Kind::CommandWord}});
 
+  using korvo_runtime::HostSessionError;
+  bind_enum<HostSessionError::Kind>(py::handle(session_error_type), "Kind",
+                                    "Why a session or a call was refused.",
+                                    {{"Layout", HostSessionError::Kind::Layout},
+                                     {"Program", HostSessionError::Kind::Program},
+                                     {"Tensors", HostSessionError::Kind::Tensors},
+                                     {"Device", HostSessionError::Kind::Device},
+                                     {"Order", HostSessionError::Kind::Order}});
+
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       std::rethrow_exception(failure);
@@ -211,6 +238,8 @@ void bind_errors(py::module_& root, py::module_& exchange, py::module_& runtime,
       set_error(tile_memory_error_type, tile_memory_error_object(f.error));
     } catch (const RunFailure& f) {
       set_error(run_error_type, run_error_object(f.error));
+    } catch (const SessionFailure& f) {
+      set_error(session_error_type, session_error_object(f.error));
     } catch (const TextFailure& f) {
       PyErr_SetString(text_error_type, f.message.c_str());
     }

@@ -6,8 +6,9 @@
 // its subclass `korvo.runtime.BufferSizeError`, also a ValueError (and `binding`),
 // `korvo.graph_file.GraphFileError` (`json_path`, `message`),
 // `korvo.sim.ModelError` (`tile`, `instruction`, `word`, `expected`, `message`) and
-// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`) and `korvo.sim.RunError`
-// (`kind`, `runtime_error`, `model_error`, `message`); the exception's text is the library's
+// `korvo.sim.TileMemoryRangeError` (`tile`, `address`, `bytes`), `korvo.sim.RunError`
+// (`kind`, `runtime_error`, `model_error`, `message`) and `korvo.runtime.SessionError` (`kind`,
+// `message`, `notes`, `runtime_error`, `transfer`); the exception's text is the library's
 // message.
 
 #include "integers.hpp"
@@ -20,6 +21,7 @@
 #include "korvo_exchange/error.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_runtime/session/host_exchange_session.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/model_error.hpp"
 #include "korvo_sim/run/run_error.hpp"
@@ -50,6 +52,9 @@ struct TileMemoryFailure {
 struct RunFailure {
   korvo_sim::RunError error;
 };
+struct SessionFailure {
+  korvo_runtime::HostSessionError error;
+};
 
 [[noreturn]] inline void raise(const korvo_exchange::ExchangeError& error) {
   throw ExchangeFailure{error};
@@ -68,6 +73,9 @@ struct RunFailure {
 }
 [[noreturn]] inline void raise(const korvo_sim::RunError& error) {
   throw RunFailure{error};
+}
+[[noreturn]] inline void raise(const korvo_runtime::HostSessionError& error) {
+  throw SessionFailure{error};
 }
 
 // The value of a library result, or its error raised.

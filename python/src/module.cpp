@@ -42,4 +42,5 @@ PYBIND11_MODULE(_korvo, root) {
   korvo_python::bind_sim_records(sim);
   korvo_python::bind_sim_model(sim);
   korvo_python::bind_sim_run(sim);
+  korvo_python::bind_session(runtime, sim);
 }

@@ -95,14 +95,17 @@ void bind_sim_run(py::module_& m) {
         return ks::seeded_tensors(bindings, seed);
       },
       arg("bindings"), arg("seed"), "One tensor per binding, of bytes drawn from `seed`.");
-  // The graph, layout and tensors are the call's own copies, so that the run needs no GIL.
+  // The graph and layout are read in place, unchanged under the record lock, and the tensors
+  // are the call's own, so that the run needs no GIL.
   m.def(
       "run_host_layout",
-      [](kr::ExecutableGraph graph, kr::HostLayout layout, std::vector<ks::HostTensor> inputs,
-         std::vector<ks::HostTensor> outputs, ks::RunOptions options) {
+      [](const kr::ExecutableGraph& graph, const kr::HostLayout& layout,
+         std::vector<ks::HostTensor> inputs, std::vector<ks::HostTensor> outputs,
+         ks::RunOptions options) {
         std::expected<ks::LayoutRun, ks::RunError> run;
         {
           const py::gil_scoped_release unlocked;
+          const RecordReads reading;
           run = ks::run_host_layout(graph, layout, inputs, outputs, options);
         }
         return value_or_raise(std::move(run));

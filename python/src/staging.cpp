@@ -1,6 +1,7 @@
 #include <korvo_runtime.hpp>
 
-#include <memory>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,29 +20,81 @@ using py::arg;
 
 namespace {
 
-// The views of a sequence of buffers, held for one call.
+// The views of a sequence of buffers, held for one call, and their bytes.
+template <class Byte>
 class BufferViews {
  public:
   BufferViews(const py::sequence& owners, bool writable) {
-    views_.reserve(owners.size());
+    const auto count = owners.size();
+    views_.reserve(count);
+    spans_.reserve(count);
+    const int flags = PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0);
     for (const py::handle owner : owners) {
-      views_.push_back(std::make_unique<BufferBytes>(owner, writable));
+      Py_buffer& view = views_.emplace_back();
+      if (PyObject_GetBuffer(owner.ptr(), &view, flags) != 0) {
+        views_.pop_back();
+        throw py::error_already_set();
+      }
+      // The protocol gives a length of 0 or more.
+      spans_.emplace_back(static_cast<Byte*>(view.buf),
+                          korvo_exchange::checked_narrow<std::size_t>(view.len).value_or(0));
+    }
+  }
+  BufferViews(const BufferViews&) = delete;
+  BufferViews& operator=(const BufferViews&) = delete;
+  ~BufferViews() {
+    for (Py_buffer& view : views_) {
+      PyBuffer_Release(&view);
     }
   }
 
-  template <class Byte>
-  [[nodiscard]] std::vector<std::span<Byte>> spans() const {
-    std::vector<std::span<Byte>> spans;
-    spans.reserve(views_.size());
-    for (const auto& view : views_) {
-      spans.push_back(view->bytes());
+  [[nodiscard]] std::span<const std::span<Byte>> spans() const { return spans_; }
+  // The bytes of every view together, in 64 bits (no sum of buffers comes near it).
+  [[nodiscard]] std::uint64_t total() const {
+    std::uint64_t bytes = 0;
+    for (const auto span : spans_) {
+      bytes = korvo_exchange::checked_add(bytes, std::uint64_t{span.size()}).value_or(UINT64_MAX);
     }
-    return spans;
+    return bytes;
   }
 
  private:
-  std::vector<std::unique_ptr<BufferBytes>> views_;
+  std::vector<Py_buffer> views_;
+  std::vector<std::span<Byte>> spans_;
 };
+
+// The bytes of the area argument: a HostExchangeArea's own, or any buffer's, held for the call.
+class AreaBytes {
+ public:
+  AreaBytes(const py::object& area, bool writable) {
+    if (py::isinstance<kr::HostExchangeArea>(area)) {
+      bytes_ = area.cast<kr::HostExchangeArea&>().bytes();
+    } else {
+      view_.emplace(area, writable);
+      bytes_ = view_->bytes();
+    }
+  }
+
+  [[nodiscard]] std::span<std::byte> bytes() const { return bytes_; }
+
+ private:
+  std::optional<BufferBytes> view_;
+  std::span<std::byte> bytes_;
+};
+
+// Copies of up to this many bytes run with the GIL held: releasing and taking it back costs
+// more than they do. Without the GIL, the call holds the record lock.
+constexpr std::uint64_t GIL_FREE_BYTES = std::uint64_t{64} << 10;
+
+template <class Copy>
+std::expected<void, kr::RuntimeError> copy_records(std::uint64_t bytes, const Copy& copy) {
+  if (bytes <= GIL_FREE_BYTES) {
+    return copy();
+  }
+  const py::gil_scoped_release unlocked;
+  const RecordReads reading;
+  return copy();
+}
 
 // The staging's refusals of the buffers it was given, which a Python caller knows as a
 // ValueError; the binding whose tensor has the wrong size goes with them.
@@ -60,66 +113,57 @@ void raise_staging_error(const kr::RuntimeError& error, const kr::HostDirectionP
   raise(error);
 }
 
-// Placement and layout are the call's own copies, and the buffers are held, so that the copy
-// runs without the GIL.
-void stage(kr::HostPlacement placement, kr::HostLayout layout, const py::sequence& tensors,
-           const py::object& area) {
-  const BufferViews views(tensors, false);
-  const BufferBytes area_bytes(area, true);
-  const auto spans = views.spans<const std::byte>();
-  std::expected<void, kr::RuntimeError> staged;
-  {
-    const py::gil_scoped_release unlocked;
-    staged = kr::stage_host_inputs(placement, layout, spans, area_bytes.bytes());
-  }
+// Placement and layout are read in place: the call's arguments keep their objects alive, and
+// the record lock keeps them unchanged while a large copy runs without the GIL. The buffers are
+// held for the call.
+void stage(const kr::HostPlacement& placement, const kr::HostLayout& layout,
+           const py::sequence& tensors, const py::object& area) {
+  const BufferViews<const std::byte> views(tensors, false);
+  const AreaBytes area_bytes(area, true);
+  const auto staged = copy_records(views.total(), [&] {
+    return kr::stage_host_inputs(placement, layout, views.spans(), area_bytes.bytes());
+  });
   if (!staged) {
-    raise_staging_error<const std::byte>(staged.error(), placement.inputs, spans);
+    raise_staging_error<const std::byte>(staged.error(), placement.inputs, views.spans());
   }
 }
 
-void collect(kr::HostPlacement placement, kr::HostLayout layout, const py::object& area,
-             const py::sequence& tensors) {
-  const BufferBytes area_bytes(area, false);
-  const BufferViews views(tensors, true);
-  const auto spans = views.spans<std::byte>();
-  std::expected<void, kr::RuntimeError> collected;
-  {
-    const py::gil_scoped_release unlocked;
-    collected = kr::collect_host_outputs(placement, layout, area_bytes.bytes(), spans);
-  }
+void collect(const kr::HostPlacement& placement, const kr::HostLayout& layout,
+             const py::object& area, const py::sequence& tensors) {
+  const AreaBytes area_bytes(area, false);
+  const BufferViews<std::byte> views(tensors, true);
+  const auto collected = copy_records(views.total(), [&] {
+    return kr::collect_host_outputs(placement, layout, area_bytes.bytes(), views.spans());
+  });
   if (!collected) {
-    raise_staging_error<std::byte>(collected.error(), placement.outputs, spans);
+    raise_staging_error<std::byte>(collected.error(), placement.outputs, views.spans());
   }
 }
 
 // The same on a prepared exchange, which cannot change, so that the call needs no copy of it.
 void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence& tensors,
                     const py::object& area) {
-  const BufferViews views(tensors, false);
-  const BufferBytes area_bytes(area, true);
-  const auto spans = views.spans<const std::byte>();
-  std::expected<void, kr::RuntimeError> staged;
-  {
-    const py::gil_scoped_release unlocked;
-    staged = kr::stage_host_inputs(prepared, spans, area_bytes.bytes());
-  }
+  const BufferViews<const std::byte> views(tensors, false);
+  const AreaBytes area_bytes(area, true);
+  const auto staged = copy_records(views.total(), [&] {
+    return kr::stage_host_inputs(prepared, views.spans(), area_bytes.bytes());
+  });
   if (!staged) {
-    raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs, spans);
+    raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs,
+                                         views.spans());
   }
 }
 
 void collect_prepared(const kr::PreparedHostExchange& prepared, const py::object& area,
                       const py::sequence& tensors) {
-  const BufferBytes area_bytes(area, false);
-  const BufferViews views(tensors, true);
-  const auto spans = views.spans<std::byte>();
-  std::expected<void, kr::RuntimeError> collected;
-  {
-    const py::gil_scoped_release unlocked;
-    collected = kr::collect_host_outputs(prepared, area_bytes.bytes(), spans);
-  }
+  const AreaBytes area_bytes(area, false);
+  const BufferViews<std::byte> views(tensors, true);
+  const auto collected = copy_records(views.total(), [&] {
+    return kr::collect_host_outputs(prepared, area_bytes.bytes(), views.spans());
+  });
   if (!collected) {
-    raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs, spans);
+    raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs,
+                                   views.spans());
   }
 }
 
@@ -249,8 +293,8 @@ void bind_staging(py::module_& m) {
   m.def(
       "misfit_host_tensor",
       [](const kr::HostDirectionPlacement& placement, const py::sequence& tensors) {
-        const BufferViews views(tensors, false);
-        return kr::misfit_host_tensor(placement, views.spans<const std::byte>());
+        const BufferViews<const std::byte> views(tensors, false);
+        return kr::misfit_host_tensor(placement, views.spans());
       },
       arg("placement"), arg("tensors"),
       "The first binding whose tensor is not exactly its size, or None.");

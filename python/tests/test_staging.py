@@ -129,3 +129,33 @@ def test_staging_runs_from_threads_at_once(graph):
     for i, area in enumerate(areas):
         start = placement.inputs.bindings[1].host_offset
         assert (np.asarray(area)[start:start + 4096] == i + 1).all()
+
+
+def test_a_record_written_during_a_large_staging_waits_for_it():
+    # 1 MiB of tensors: large enough to run without the GIL, while another thread changes the
+    # layout it reads. The write waits for the copy, so each call sees one whole layout.
+    graph = rt.ExecutableGraph(host_inputs=[pk.Binding(
+        name="big", slices=[region(i % 64, 0x50000, i * 4096, 4096) for i in range(256)])])
+    layout, placement = rt.build_host_layout(graph), rt.place_host_bindings(graph)
+    calls, area = layout.protocol.calls, rt.HostExchangeArea.create(layout.protocol)
+    tensor, results, done = np.full(1 << 20, 7, np.uint8), [], threading.Event()
+
+    def stage():
+        while not done.is_set():
+            try:
+                rt.stage_host_inputs(placement, layout, [tensor], area)
+                results.append(True)
+            except korvo.RuntimeError as error:  # the moment the layout had no call
+                assert "call" in str(error)
+                results.append(False)
+
+    thread = threading.Thread(target=stage)
+    thread.start()
+    for _ in range(200):
+        layout.protocol.calls = []
+        layout.protocol.calls = calls
+    done.set()
+    thread.join()
+    assert results and True in results
+    start = placement.inputs.bindings[0].host_offset
+    assert (np.asarray(area)[start:start + (1 << 20)] == 7).all()

@@ -33,6 +33,8 @@ RAISED = {
         lambda: korvo.sim.ExchangeModel(bytearray(8)).write_memory(4096, 0, b"1234")),
     korvo.sim.RunError: raised(lambda: korvo.sim.run_host_layout(
         korvo.runtime.ExecutableGraph(), korvo.runtime.HostLayout(), [b""], [])),
+    korvo.runtime.SessionError: raised(lambda: korvo.Session(korvo.runtime.ExecutableGraph(),
+                                                             buffers=3)),
 }
 
 

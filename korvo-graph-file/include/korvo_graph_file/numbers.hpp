@@ -32,14 +32,18 @@ template <std::unsigned_integral T>
   return *narrowed;
 }
 
-// The number written as `text` if it is one and T holds it; otherwise why not, with `text`
-// echoed escaped and cut short.
+// The number written as `text` if it is one no larger than `max`; otherwise why not, with
+// `text` echoed escaped and cut short: it is no number, or it is out of range (a number past
+// 64 bits included).
+[[nodiscard]] std::expected<std::uint64_t, std::string> number_at_most(std::string_view text,
+                                                                       std::uint64_t max);
+
+// The number written as `text` if it is one and T holds it; otherwise why not.
 template <std::unsigned_integral T>
 [[nodiscard]] std::expected<T, std::string> number_from_text(std::string_view text) {
-  const auto value = parse_number(text);
+  const auto value = number_at_most(text, std::numeric_limits<T>::max());
   if (!value) {
-    return std::unexpected("\"" + korvo_exchange::echoed_text(text) +
-                           "\" is not a number (decimal or 0x-hex)");
+    return std::unexpected(value.error());
   }
   return number_in_range<T>(*value);
 }

@@ -142,6 +142,19 @@ std::optional<std::size_t> first_misfit(const HostDirectionPlacement& placement,
   return std::nullopt;
 }
 
+// Whether a tensor shares a byte with the area: a copy between them would read what it writes.
+// Compared as addresses, which orders pointers into unrelated buffers too.
+template <class Byte>
+bool overlaps_area(std::span<const std::span<Byte>> tensors, std::span<const std::byte> area) {
+  const auto address = [](const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); };
+  const std::uintptr_t area_begin = address(area.data());
+  const std::uintptr_t area_end = area_begin + area.size();
+  return !area.empty() && std::ranges::any_of(tensors, [&](const std::span<Byte>& tensor) {
+    const std::uintptr_t begin = address(tensor.data());
+    return !tensor.empty() && begin < area_end && area_begin < begin + tensor.size();
+  });
+}
+
 // The checks of the tensors of a call against the bindings.
 template <class Byte>
 std::expected<void, RuntimeError> checked_tensors(const HostDirectionPlacement& placement,
@@ -155,17 +168,21 @@ std::expected<void, RuntimeError> checked_tensors(const HostDirectionPlacement& 
   return {};
 }
 
-// What a call on a prepared exchange can change: its tensors, then the size of its area.
+// What a call on a prepared exchange can change: its tensors, then its area, its size and
+// where it lies.
 template <class Byte>
 std::expected<void, RuntimeError> checked_call(const PreparedHostExchange& prepared,
                                                const HostDirectionPlacement& placement,
                                                std::span<const std::span<Byte>> tensors,
-                                               std::size_t area_bytes) {
+                                               std::span<const std::byte> area) {
   if (auto checked = checked_tensors(placement, tensors); !checked) {
     return checked;
   }
-  if (prepared.area_bytes() > area_bytes) {
+  if (prepared.area_bytes() > area.size()) {
     return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  if (overlaps_area(tensors, area)) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
   }
   return {};
 }
@@ -175,7 +192,8 @@ std::expected<void, RuntimeError> checked_call(const PreparedHostExchange& prepa
 template <class Byte>
 std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
     const HostDirectionPlacement& placement, const HostLayout& layout, bool inputs,
-    std::span<const std::span<Byte>> tensors, std::size_t area_bytes) {
+    std::span<const std::span<Byte>> tensors, std::span<const std::byte> area) {
+  const std::size_t area_bytes = area.size();
   if (auto checked = checked_tensors(placement, tensors); !checked) {
     return std::unexpected(checked.error());
   }
@@ -187,6 +205,9 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
       korvo_exchange::checked_mul(protocol.pages.size(), std::size_t{HOST_PAGE_BYTES});
   if (!pages_bytes || *pages_bytes > area_bytes) {
     return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
+  }
+  if (overlaps_area(tensors, area)) {
+    return std::unexpected(RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
   }
   std::span<const HostSlice> slices;
   if (!protocol.calls.empty()) {
@@ -234,7 +255,8 @@ std::expected<void, RuntimeError> plan_host_copies(std::span<const HostBindingPl
 std::expected<void, RuntimeError> stage_host_inputs(
     const PreparedHostExchange& prepared, std::span<const std::span<const std::byte>> tensors,
     std::span<std::byte> area) {
-  if (auto checked = checked_call(prepared, prepared.placement().inputs, tensors, area.size());
+  if (auto checked = checked_call(prepared, prepared.placement().inputs, tensors,
+                                    std::span<const std::byte>(area));
       !checked) {
     return checked;
   }
@@ -263,7 +285,7 @@ std::expected<void, RuntimeError> collect_host_outputs(
 std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
     const PreparedHostExchange& prepared, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors) {
-  if (auto checked = checked_call(prepared, prepared.placement().outputs, tensors, area.size());
+  if (auto checked = checked_call(prepared, prepared.placement().outputs, tensors, area);
       !checked) {
     return std::unexpected(checked.error());
   }
@@ -278,7 +300,7 @@ std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
 std::expected<void, RuntimeError> stage_host_inputs(
     const HostPlacement& placement, const HostLayout& layout,
     std::span<const std::span<const std::byte>> tensors, std::span<std::byte> area) {
-  const auto slices = checked_slices(placement.inputs, layout, true, tensors, area.size());
+  const auto slices = checked_slices(placement.inputs, layout, true, tensors, std::span<const std::byte>(area));
   if (!slices) {
     return std::unexpected(slices.error());
   }
@@ -303,7 +325,7 @@ std::expected<void, RuntimeError> collect_host_outputs(
 std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
     const HostPlacement& placement, const HostLayout& layout, std::span<const std::byte> area,
     std::span<const std::span<std::byte>> tensors) {
-  const auto slices = checked_slices(placement.outputs, layout, false, tensors, area.size());
+  const auto slices = checked_slices(placement.outputs, layout, false, tensors, area);
   if (!slices) {
     return std::unexpected(slices.error());
   }

@@ -68,7 +68,7 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
     text += "no transfer carries it";
   }
   if (!mismatch.expected.empty() || !mismatch.found.empty()) {
-    text += "\n  expected" + dump(mismatch.expected) + "\n  found   " + dump(mismatch.found);
+    text += "\n  expected" + dump(mismatch.expected) + "\n  found" + dump(mismatch.found);
   }
   return text;
 }

@@ -26,11 +26,13 @@ inline constexpr std::string_view HOST_SLICE_PAST_PAGE = "host slice reaches pas
 inline constexpr std::string_view HOST_SLICE_PAST_TENSOR = "host slice reaches past its tensor";
 inline constexpr std::string_view HOST_SLICE_PAST_AREA =
     "host slice reaches past the host exchange area";
+inline constexpr std::string_view HOST_TENSOR_OVERLAPS_AREA =
+    "host tensor overlaps the host exchange area";
 
 // A tensor is the flat byte image of one binding: one per binding of the direction, in binding
 // order, each exactly its binding's size. `placement` is what place_host_bindings gives for the
 // graph that `layout` was built from; `area` holds the layout's pages from host offset 0 (a
-// HostExchangeArea's bytes, or any other buffer). Bytes that no host slice covers are neither
+// HostExchangeArea's bytes, or any other buffer) and shares no byte with a tensor. Bytes that no host slice covers are neither
 // read nor written, and a refused call writes nothing.
 
 // Copies every host input tensor into `area` where the layout call's input slices put it.
