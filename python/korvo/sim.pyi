@@ -105,6 +105,12 @@ class RunError(korvo.Error):
     kind: RunError.Kind
     runtime_error: Optional[korvo.runtime.RuntimeError]
     model_error: Optional[ModelError]
+    finding: Optional[LayoutFinding]
+    # The transfer whose program failed (or whose command read did not deliver), the tile it
+    # was to run on, and for NoRoom the bytes of its packet area.
+    transfer: Optional[int]
+    tile: Optional[int]
+    packet_bytes: Optional[int]
     message: str
 
 class HostStage(Enumeration):
@@ -181,6 +187,15 @@ class LayoutRun(Copyable):
     def __init__(self, conflicts: Sequence[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: Sequence[bytes] = ..., programs: Sequence[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
     def verified(self) -> bool: ...
 
+class LayoutFinding(Record):
+    __match_args__ = ('field', 'problem', 'rule')
+    field: str
+    problem: str
+    rule: str
+    def __init__(self, field: str = ..., problem: str = ..., rule: str = ...) -> None: ...
+    def text(self) -> str: ...
+
+def check_host_layout(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> Optional[LayoutFinding]: ...
 def find_layout_conflicts(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> List[LayoutConflict]: ...
 def conflict_text(graph: korvo.runtime.ExecutableGraph, conflict: LayoutConflict) -> str: ...
 def slice_text(graph: korvo.runtime.ExecutableGraph, slice: SliceRef) -> str: ...
