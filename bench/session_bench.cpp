@@ -88,7 +88,8 @@ std::shared_ptr<Fixture> fixture_of(kr::ExecutableGraph graph) {
     auto& programs = f->programs[transfers == &layout.inputs ? 0 : 1];
     for (const kr::HostTransfer& transfer : *transfers) {
       const auto zero_read = areas.zero_read_address(transfer.physical_tile);
-      for (const auto& part : kr::host_program_parts(transfer, false).list()) {
+      const kr::HostProgramParts parts = kr::host_program_parts(transfer, false);
+      for (const auto& part : parts.list()) {
         programs.push_back(*kr::place_host_program(transfer, part, zero_read, addresses));
       }
     }
