@@ -6,6 +6,7 @@ korvo.compiler   the graph compiler's schedule records
 korvo.runtime    the runtime records, build_host_layout, assemble_host_program
 korvo.graph_file the reader of graph files (a path, a string or a dict), as korvo-hostx reads them
 korvo.sim        the exchange model that runs exchange programs over a host exchange area
+korvo.Session    runs call after call of a graph on a device (korvo.sim.ModelDevice), by binding name
 """
 
 import sys as _sys
@@ -20,6 +21,7 @@ from . import compiler, exchange, graph_file, package, runtime, sim  # noqa: E40
 from ._korvo import Error, TextError  # noqa: E402
 from .exchange import ExchangeError  # noqa: E402
 from .runtime import RuntimeError  # noqa: E402
+from .runtime import HostExchangeSession as Session  # noqa: E402
 
-__all__ = ["Error", "ExchangeError", "RuntimeError", "TextError", "compiler", "exchange", "graph_file",
-           "package", "runtime", "sim"]
+__all__ = ["Error", "ExchangeError", "RuntimeError", "Session", "TextError", "compiler",
+           "exchange", "graph_file", "package", "runtime", "sim"]

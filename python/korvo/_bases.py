@@ -22,6 +22,12 @@ class Extension(metaclass=ExtensionType):
     """A class of the extension."""
 
 
+class Output(Extension):
+    """A class whose objects only the module makes: calling it raises TypeError."""
+
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
+
+
 class Copyable(Extension):
     def __copy__(self) -> Self: ...
     def __deepcopy__(self, memo: dict) -> Self: ...

@@ -2,13 +2,14 @@
 import builtins
 import sys
 from _typeshed import ReadableBuffer, WriteableBuffer
-from korvo._bases import Enumeration, Extension, Record
-from typing import ClassVar, List, Optional, Sequence, overload
+from korvo._bases import Enumeration, Extension, Output, Record
+from typing import Any, Callable, ClassVar, Dict, List, Optional, Sequence, Union, overload
 
 import korvo
 import korvo.compiler
 import korvo.exchange
 import korvo.package
+import korvo.sim
 DEFAULT_COMMAND_ADDRESS: int
 DEFAULT_PACKET_ADDRESS: int
 DEFAULT_ZERO_READ_ADDRESS: int
@@ -85,13 +86,52 @@ class RuntimeError(korvo.Error, builtins.RuntimeError):
     exchange_error: Optional[korvo.exchange.ExchangeError]
     message: str
     diagnostic: str
+    # Where a layout or a program was refused: the explanation, and from it the binding and
+    # slice (indices), the chunk, the rule and its values (of a program's refusal) and the
+    # reason in words; None where it does not say. Its lines are the notes (`__notes__`).
+    explanation: Union[HostLayoutExplanation, HostProgramExplanation, None]
+    binding: Optional[int]
+    slice: Optional[int]
+    chunk: Optional[HostLayoutChunk]
+    rule: Optional[korvo.exchange.RefusalRule]
+    values: Optional[tuple[int, int, int]]
+    reason: Optional[str]
 
 
-class BufferSizeError(RuntimeError, ValueError):
-    """The staging's refusal of the buffers it was given (a wrong count or size of tensors, an
-    area smaller than the pages)."""
+class StagingError(RuntimeError, ValueError):
+    """The staging's refusal of the buffers it was given: a tensor that shares bytes with the
+    area (`binding` is that tensor), or a BufferSizeError."""
 
     binding: Optional[int]
+
+class BufferSizeError(StagingError):
+    """A wrong count or size of tensors, or an area smaller than the pages; `binding` is the
+    binding whose tensor has the wrong size."""
+
+class SessionError(korvo.Error):
+    """Why a session was not made or a call was refused; str() is its message."""
+
+    class Kind(Enumeration):
+        Device: ClassVar[SessionError.Kind] = ...
+        Layout: ClassVar[SessionError.Kind] = ...
+        Order: ClassVar[SessionError.Kind] = ...
+        Program: ClassVar[SessionError.Kind] = ...
+        Tensors: ClassVar[SessionError.Kind] = ...
+    kind: SessionError.Kind
+    message: str
+    notes: List[str]
+    runtime_error: Optional[RuntimeError]
+    transfer: Optional[int]
+
+class HostExchangeSession(Extension):
+    """Prepares a graph once on a device and runs call after call, tensors by binding name."""
+
+    def __init__(self, graph: ExecutableGraph, device: Optional[korvo.sim.ModelDevice] = None, buffers: int = 1, split: bool = False) -> None: ...
+    def run(self, inputs: Dict[str, ReadableBuffer], outputs: Optional[Dict[str, WriteableBuffer]] = None) -> Dict[str, Any]: ...
+    def submit(self, inputs: Dict[str, ReadableBuffer], outputs: Optional[Dict[str, WriteableBuffer]] = None) -> None: ...
+    def wait(self) -> Dict[str, Any]: ...
+    @property
+    def layout(self) -> HostLayout: ...
 
 class HostExchangeArea(Extension):
     """The host pages end to end, page-aligned and zeroed; memoryview(area) and
@@ -136,6 +176,78 @@ class PreparedHostExchange(Extension):
 def prepare_host_exchange(graph: ExecutableGraph, *, threads: int = ...) -> PreparedHostExchange: ...
 @overload
 def prepare_host_exchange(graph: ExecutableGraph, layout: HostLayout) -> PreparedHostExchange: ...
+@overload
+class HostLayoutStage(Enumeration):
+    CommandPage: ClassVar[HostLayoutStage] = ...
+    HostInputs: ClassVar[HostLayoutStage] = ...
+    HostOutputs: ClassVar[HostLayoutStage] = ...
+    PhaseCount: ClassVar[HostLayoutStage] = ...
+
+class HostLayoutChunk(Record):
+    __match_args__ = ('index', 'place')
+    index: int
+    place: korvo.exchange.PlanStop
+    def __init__(self, index: int = ..., place: korvo.exchange.PlanStop = ...) -> None: ...
+
+class HostLayoutExplanation(Output):
+    """Where and why build_host_layout refuses a graph."""
+
+    @property
+    def error(self) -> RuntimeError: ...
+    @property
+    def stage(self) -> HostLayoutStage: ...
+    @property
+    def binding(self) -> Optional[int]: ...
+    @property
+    def binding_name(self) -> str: ...
+    @property
+    def slice(self) -> Optional[int]: ...
+    @property
+    def region_slice(self) -> Optional[korvo.package.RegionSlice]: ...
+    @property
+    def chunk(self) -> Optional[HostLayoutChunk]: ...
+    @property
+    def reason(self) -> str: ...
+    def notes(self) -> List[str]: ...
+
+class HostProgramExplanation(Output):
+    """Where and why assemble_host_program refuses."""
+
+    @property
+    def error(self) -> RuntimeError: ...
+    @property
+    def program(self) -> str: ...
+    @property
+    def refusal(self) -> Optional[korvo.exchange.ProgramRefusal]: ...
+    def notes(self) -> List[str]: ...
+
+class CollectedPiece(Record):
+    __match_args__ = ('tensor', 'tensor_offset', 'bytes')
+    bytes: int
+    tensor: int
+    tensor_offset: int
+    def __init__(self, tensor: int = ..., tensor_offset: int = ..., bytes: int = ...) -> None: ...
+
+class CollectedPieces(Output):
+    """The pieces of HostOutputCollector.pieces, each slice copied as its pieces are asked for."""
+
+    def __iter__(self) -> CollectedPieces: ...
+    def __next__(self) -> CollectedPiece: ...
+
+class HostOutputCollector(Extension):
+    """Collects the host outputs slice by slice; keeps copies of the placement and layout and
+    holds the area and the tensors."""
+
+    def __init__(self, placement: HostPlacement, layout: HostLayout, area: ReadableBuffer, tensors: Sequence[WriteableBuffer]) -> None: ...
+    @property
+    def slices(self) -> Sequence[korvo.package.HostSlice]: ...
+    @property
+    def slice_count(self) -> int: ...
+    def collect(self, first: int, last: int, collected: Optional[Callable[[CollectedPiece], object]] = None) -> None: ...
+    def pieces(self, first: int, last: int) -> CollectedPieces: ...
+
+def explain_host_layout(graph: ExecutableGraph) -> Optional[HostLayoutExplanation]: ...
+def explain_host_program(transfer: HostTransfer, role: HostProgramRole, packet_address: int, command_address: int, zero_read_address: int) -> Optional[HostProgramExplanation]: ...
 @overload
 def stage_host_inputs(placement: HostPlacement, layout: HostLayout, tensors: Sequence[ReadableBuffer], area: WriteableBuffer) -> None: ...
 @overload

@@ -1,7 +1,7 @@
 # Type stubs of korvo.sim, a submodule of the extension korvo._korvo.
 from _typeshed import ReadableBuffer, WriteableBuffer
 from korvo._bases import Copyable, Enumeration, Extension, Record
-from typing import ClassVar, List, Optional, Sequence, overload
+from typing import Any, Callable, ClassVar, List, Optional, Sequence, overload
 
 import korvo
 import korvo.exchange
@@ -10,6 +10,19 @@ import korvo.runtime
 
 MODEL_TILE_COUNT: int
 TILE_MEMORY_BYTES: int
+
+class ComputeMemory(Extension):
+    """The tile memories as a compute hook sees them; only a ModelDevice makes one."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+    def view(self, tile: int, address: int, bytes: int, dtype: Any = 'uint8') -> Any: ...
+
+class ModelDevice(Extension):
+    """The exchange model as a device for a Session, with `compute` standing in for the kernels."""
+
+    def __init__(self, compute: Optional[Callable[[ComputeMemory], None]] = None) -> None: ...
+    @property
+    def log(self) -> ExchangeLog: ...
 
 class ControlPair(Record):
     __match_args__ = ('site', 'value')
@@ -92,6 +105,12 @@ class RunError(korvo.Error):
     kind: RunError.Kind
     runtime_error: Optional[korvo.runtime.RuntimeError]
     model_error: Optional[ModelError]
+    finding: Optional[LayoutFinding]
+    # The transfer whose program failed (or whose command read did not deliver), the tile it
+    # was to run on, and for NoRoom the bytes of its packet area.
+    transfer: Optional[int]
+    tile: Optional[int]
+    packet_bytes: Optional[int]
     message: str
 
 class HostStage(Enumeration):
@@ -168,6 +187,15 @@ class LayoutRun(Copyable):
     def __init__(self, conflicts: Sequence[LayoutConflict] = ..., mismatch: Optional[Mismatch] = ..., input_bytes: int = ..., output_bytes: int = ..., outputs: Sequence[bytes] = ..., programs: Sequence[ProgramRun] = ..., log: ExchangeLog = ...) -> None: ...
     def verified(self) -> bool: ...
 
+class LayoutFinding(Record):
+    __match_args__ = ('field', 'problem', 'rule')
+    field: str
+    problem: str
+    rule: str
+    def __init__(self, field: str = ..., problem: str = ..., rule: str = ...) -> None: ...
+    def text(self) -> str: ...
+
+def check_host_layout(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> Optional[LayoutFinding]: ...
 def find_layout_conflicts(graph: korvo.runtime.ExecutableGraph, layout: korvo.runtime.HostLayout) -> List[LayoutConflict]: ...
 def conflict_text(graph: korvo.runtime.ExecutableGraph, conflict: LayoutConflict) -> str: ...
 def slice_text(graph: korvo.runtime.ExecutableGraph, slice: SliceRef) -> str: ...

@@ -18,17 +18,15 @@ using py::arg;
 
 namespace {
 
-using GraphRead = std::expected<korvo_runtime::ExecutableGraph, kg::GraphFileError>;
-
-// The reader runs without the GIL: it works on its own copy of the path, and on the text of a
-// Python str that the call holds.
-korvo_runtime::ExecutableGraph read_without_gil(const auto& read) {
-  GraphRead graph;
+// The readers run without the GIL: they work on their own copy of the path, and on the text of
+// a Python str that the call holds.
+auto read_without_gil(const auto& read) {
+  decltype(read()) result;
   {
     const py::gil_scoped_release unlocked;
-    graph = read();
+    result = read();
   }
-  return value_or_raise(std::move(graph));
+  return value_or_raise(std::move(result));
 }
 
 }  // namespace
@@ -53,6 +51,22 @@ void bind_graph_file(py::module_& m) {
       },
       arg("text"), py::arg_v("limits", kg::GraphFileLimits{}),
       "Reads a graph description held in a string.");
+  bind_record<kg::LayoutFileLimits>(m, "LayoutFileLimits", "What a stored layout file may hold.",
+                                    Field<&kg::LayoutFileLimits::max_bytes>{"max_bytes"});
+  m.def(
+      "read_layout_file",
+      [](const std::filesystem::path& path, const kg::LayoutFileLimits& limits) {
+        return read_without_gil([&] { return kg::read_layout_file(path, limits); });
+      },
+      arg("path"), py::arg_v("limits", kg::LayoutFileLimits{}),
+      "Reads a stored layout (JSON, as `korvo-hostx layout --json` writes it) at `path`.");
+  m.def(
+      "read_layout_text",
+      [](std::string_view text, const kg::LayoutFileLimits& limits) {
+        return read_without_gil([&] { return kg::read_layout_text(text, limits); });
+      },
+      arg("text"), py::arg_v("limits", kg::LayoutFileLimits{}),
+      "Reads a stored layout held in a string.");
   m.def(
       "read_graph",
       [](const py::dict& description, const kg::GraphFileLimits& limits) {

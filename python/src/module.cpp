@@ -33,13 +33,17 @@ PYBIND11_MODULE(_korvo, root) {
   korvo_python::bind_errors(root, exchange, runtime, graph_file, sim);
   korvo_python::bind_exchange_records(exchange);
   korvo_python::bind_exchange_operations(exchange);
+  korvo_python::bind_exchange_explanations(exchange);
   korvo_python::bind_package_records(package);
   korvo_python::bind_compiler_records(compiler);
   korvo_python::bind_runtime_records(runtime);
   korvo_python::bind_runtime_operations(runtime);
+  korvo_python::bind_runtime_explanations(runtime);
   korvo_python::bind_staging(runtime);
+  korvo_python::bind_collector(runtime);
   korvo_python::bind_graph_file(graph_file);
   korvo_python::bind_sim_records(sim);
   korvo_python::bind_sim_model(sim);
   korvo_python::bind_sim_run(sim);
+  korvo_python::bind_session(runtime, sim);
 }

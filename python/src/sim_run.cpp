@@ -1,5 +1,6 @@
 #include <korvo_sim.hpp>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,21 @@ void bind_run_records(py::module_& m) {
 
 void bind_sim_run(py::module_& m) {
   bind_run_records(m);
+  bind_record<ks::LayoutFinding>(
+      m, "LayoutFinding",
+      "The first rule of the host exchange a layout breaks: the field, what it holds, the rule.",
+      Field<&ks::LayoutFinding::field>{"field"}, Field<&ks::LayoutFinding::problem>{"problem"},
+      Field<&ks::LayoutFinding::rule>{"rule"})
+      .def("text", &ks::LayoutFinding::text, "The field and what it holds, as one line.");
+  m.def(
+      "check_host_layout",
+      [](const kr::ExecutableGraph& graph, const kr::HostLayout& layout) {
+        const auto checked = ks::check_host_layout(graph, layout);
+        return checked ? std::optional<ks::LayoutFinding>() : checked.error();
+      },
+      arg("graph"), arg("layout"),
+      "The first rule of the host exchange that `layout` of `graph` breaks (a stored layout, "
+      "say), or None when it keeps them all.");
   m.def(
       "find_layout_conflicts",
       [](const kr::ExecutableGraph& graph, const kr::HostLayout& layout) {

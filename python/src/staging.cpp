@@ -12,6 +12,7 @@
 #include "buffers.hpp"
 #include "errors.hpp"
 #include "record.hpp"
+#include "staging_errors.hpp"
 
 namespace korvo_python {
 
@@ -96,23 +97,6 @@ std::expected<void, kr::RuntimeError> copy_records(std::uint64_t bytes, const Co
   return copy();
 }
 
-// The staging's refusals of the buffers it was given, which a Python caller knows as a
-// ValueError; the binding whose tensor has the wrong size goes with them.
-bool is_buffer_refusal(const kr::RuntimeError& error) {
-  return error == kr::RuntimeError::fixed(kr::HOST_TENSOR_COUNT_MISMATCH) ||
-         error == kr::RuntimeError::fixed(kr::HOST_TENSOR_SIZE_MISMATCH) ||
-         error == kr::RuntimeError::fixed(kr::HOST_AREA_TOO_SMALL);
-}
-
-template <class Byte>
-void raise_staging_error(const kr::RuntimeError& error, const kr::HostDirectionPlacement& placement,
-                         std::span<const std::span<Byte>> tensors) {
-  if (is_buffer_refusal(error)) {
-    throw BufferSizeFailure{error, kr::misfit_host_tensor(placement, tensors)};
-  }
-  raise(error);
-}
-
 // Placement and layout are read in place: the call's arguments keep their objects alive, and
 // the record lock keeps them unchanged while a large copy runs without the GIL. The buffers are
 // held for the call.
@@ -124,7 +108,8 @@ void stage(const kr::HostPlacement& placement, const kr::HostLayout& layout,
     return kr::stage_host_inputs(placement, layout, views.spans(), area_bytes.bytes());
   });
   if (!staged) {
-    raise_staging_error<const std::byte>(staged.error(), placement.inputs, views.spans());
+    raise_staging_error<const std::byte>(staged.error(), placement.inputs, views.spans(),
+                                         area_bytes.bytes());
   }
 }
 
@@ -136,7 +121,8 @@ void collect(const kr::HostPlacement& placement, const kr::HostLayout& layout,
     return kr::collect_host_outputs(placement, layout, area_bytes.bytes(), views.spans());
   });
   if (!collected) {
-    raise_staging_error<std::byte>(collected.error(), placement.outputs, views.spans());
+    raise_staging_error<std::byte>(collected.error(), placement.outputs, views.spans(),
+                                   area_bytes.bytes());
   }
 }
 
@@ -150,7 +136,7 @@ void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence
   });
   if (!staged) {
     raise_staging_error<const std::byte>(staged.error(), prepared.placement().inputs,
-                                         views.spans());
+                                         views.spans(), area_bytes.bytes());
   }
 }
 
@@ -163,7 +149,7 @@ void collect_prepared(const kr::PreparedHostExchange& prepared, const py::object
   });
   if (!collected) {
     raise_staging_error<std::byte>(collected.error(), prepared.placement().outputs,
-                                   views.spans());
+                                   views.spans(), area_bytes.bytes());
   }
 }
 

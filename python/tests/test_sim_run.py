@@ -89,6 +89,34 @@ def test_a_transfer_whose_program_cannot_be_made_carries_the_runtime_error():
     assert error.runtime_error.exchange_error.variant == korvo.ExchangeError.Kind.HostPacket
 
 
+def pages_that_do_not_exist(layout):
+    protocol = copy.deepcopy(layout.protocol)
+    protocol.attach_order = [9, 8, 7]
+    layout.protocol = protocol
+
+
+def command_read_to_tile_9(layout):
+    transfers = copy.deepcopy(layout.inputs)
+    transfers[0].physical_tile = 9
+    layout.inputs = transfers
+
+
+@pytest.mark.parametrize(
+    "alter, kind, text",
+    [(pages_that_do_not_exist, sim.RunError.Kind.Layout,
+      "protocol.attach_order[0]: page 9 does not exist (3 pages)"),
+     (command_read_to_tile_9, sim.RunError.Kind.CommandWord,
+      "input transfer 0 (command-read, tile 9,")],
+)
+def test_a_stored_layout_that_breaks_the_exchange_is_refused(alter, kind, text):
+    graph = paging_graph()
+    layout = rt.build_host_layout(graph)
+    alter(layout)
+    with pytest.raises(sim.RunError) as caught:
+        sim.run_host_layout(graph, layout, [bytes(4096)], [bytes(4096)])
+    assert caught.value.kind == kind and str(caught.value).startswith(text)
+
+
 def test_layouts_run_from_threads_at_once():
     graph = paging_graph()
     layout = rt.build_host_layout(graph)

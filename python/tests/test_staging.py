@@ -115,6 +115,35 @@ def test_buffers_that_cannot_serve_are_refused(staged):
         rt.stage_host_inputs(placement, layout, [16, tensors[1]], area)
 
 
+@pytest.mark.parametrize("call", ["stage", "collect", "collector"])
+@pytest.mark.parametrize("place", ["inside", "across the start", "across the end"])
+def test_a_tensor_that_shares_bytes_with_the_area_is_refused_and_nothing_is_written(
+        staged, call, place):
+    layout, placement, _ = staged
+    pages = len(layout.protocol.pages) * 4096
+    memory = np.full(pages + 8192, 0xEE, np.uint8)
+    area = memory[4096:4096 + pages]  # any writable buffer serves as the area
+    bindings = (placement.inputs if call == "stage" else placement.outputs).bindings
+    tensors = [np.zeros(b.size, np.uint8) for b in bindings]
+    size = bindings[-1].size
+    start = {"inside": 4096 + 96, "across the start": 4096 - 32,
+             "across the end": 4096 + pages - 32}[place]
+    tensors[-1] = memory[start:start + size]
+    with pytest.raises(rt.StagingError) as caught:
+        if call == "stage":
+            rt.stage_host_inputs(placement, layout, tensors, area)
+        elif call == "collect":
+            rt.collect_host_outputs(placement, layout, area, tensors)
+        else:
+            rt.HostOutputCollector(placement, layout, area, tensors)
+    error = caught.value
+    assert isinstance(error, ValueError) and isinstance(error, korvo.RuntimeError)
+    assert not isinstance(error, rt.BufferSizeError)
+    assert str(error) == "host tensor overlaps the host exchange area"
+    assert error.binding == len(tensors) - 1
+    assert (memory == 0xEE).all() and all((t == 0).all() for t in tensors[:-1])
+
+
 def test_staging_runs_from_threads_at_once(graph):
     layout = rt.build_host_layout(graph)
     placement = rt.place_host_bindings(graph)

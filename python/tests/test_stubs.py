@@ -20,12 +20,22 @@ def raised(call):
     raise AssertionError("nothing raised")
 
 
+def overlapping_staging():
+    graph = korvo.runtime.ExecutableGraph(host_inputs=[korvo.package.Binding(
+        name="x", slices=[korvo.package.RegionSlice(tile=1, tile_address=0x50000, size=64)])])
+    layout = korvo.runtime.build_host_layout(graph)
+    area = bytearray(len(layout.protocol.pages) * 4096)
+    korvo.runtime.stage_host_inputs(korvo.runtime.place_host_bindings(graph), layout,
+                                    [memoryview(area)[64:128]], area)
+
+
 RAISED = {
     korvo.ExchangeError: raised(lambda: korvo.exchange.encode_send(64, 0, 0)),
     korvo.RuntimeError: raised(lambda: korvo.runtime.host_packet_size(
         korvo.runtime.HostTransfer(direction=korvo.runtime.HostDirection.ToHost))),
     korvo.runtime.BufferSizeError: raised(lambda: korvo.runtime.stage_host_inputs(
         korvo.runtime.HostPlacement(), korvo.runtime.HostLayout(), [b""], bytearray())),
+    korvo.runtime.StagingError: raised(lambda: overlapping_staging()),
     korvo.graph_file.GraphFileError: raised(lambda: korvo.graph_file.read_graph_text("")),
     korvo.sim.ModelError: raised(lambda: korvo.sim.ExchangeModel(bytearray(8)).run_program(
         0, korvo.exchange.TileToHostProgram(instructions=[0x78000000]), 0)),
@@ -33,6 +43,8 @@ RAISED = {
         lambda: korvo.sim.ExchangeModel(bytearray(8)).write_memory(4096, 0, b"1234")),
     korvo.sim.RunError: raised(lambda: korvo.sim.run_host_layout(
         korvo.runtime.ExecutableGraph(), korvo.runtime.HostLayout(), [b""], [])),
+    korvo.runtime.SessionError: raised(lambda: korvo.Session(korvo.runtime.ExecutableGraph(),
+                                                             buffers=3)),
 }
 
 

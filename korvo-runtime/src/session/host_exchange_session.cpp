@@ -9,9 +9,9 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
-#include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -46,8 +46,7 @@ struct Slot {
 
 struct HostExchangeSession::State {
   HostExchangeDevice& device;
-  HostLayout layout;
-  HostPlacement placement;
+  PreparedHostExchange prepared;
   std::vector<std::string> input_names;
   std::vector<std::string> output_names;
   std::vector<SessionProgram> programs;
@@ -64,8 +63,8 @@ struct HostExchangeSession::State {
   bool stopping = false;
   std::thread runner;
 
-  State(HostExchangeDevice& device_, HostLayout layout_, HostPlacement placement_)
-      : device(device_), layout(std::move(layout_)), placement(std::move(placement_)) {}
+  State(HostExchangeDevice& device_, PreparedHostExchange prepared_)
+      : device(device_), prepared(std::move(prepared_)) {}
 
   ~State() {
     if (runner.joinable()) {
@@ -127,7 +126,8 @@ struct HostExchangeSession::State {
                                                std::span<const std::span<Byte>> tensors) const {
     HostSessionError refused{
         .kind = HostSessionError::Kind::Tensors, .message = error.message(), .runtime = error};
-    const HostDirectionPlacement& placed = inputs ? placement.inputs : placement.outputs;
+    const HostDirectionPlacement& placed =
+        inputs ? prepared.placement().inputs : prepared.placement().outputs;
     const auto& names = inputs ? input_names : output_names;
     const std::string direction = inputs ? "host input" : "host output";
     if (tensors.size() != names.size()) {
@@ -150,19 +150,29 @@ HostExchangeSession::~HostExchangeSession() = default;
 
 std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create(
     const ExecutableGraph& graph, HostExchangeDevice& device, const HostSessionOptions& options) {
-  auto layout = build_host_layout(graph);
-  if (!layout) {
-    HostSessionError error = layout_error(layout.error());
+  auto prepared = prepare_host_exchange(graph);
+  if (!prepared) {
+    HostSessionError error = layout_error(prepared.error());
     if (const auto explanation = explain_host_layout(graph)) {
       error.notes = explanation->notes();
     }
     return std::unexpected(std::move(error));
   }
-  return create(graph, std::move(*layout), device, options);
+  return create(graph, std::move(*prepared), device, options);
 }
 
 std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create(
     const ExecutableGraph& graph, HostLayout layout, HostExchangeDevice& device,
+    const HostSessionOptions& options) {
+  auto prepared = prepare_host_exchange(graph, std::move(layout));
+  if (!prepared) {
+    return std::unexpected(layout_error(prepared.error()));
+  }
+  return create(graph, std::move(*prepared), device, options);
+}
+
+std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create(
+    const ExecutableGraph& graph, PreparedHostExchange prepared, HostExchangeDevice& device,
     const HostSessionOptions& options) {
   if (options.buffers == 0 || options.buffers > MAX_BUFFERS) {
     return std::unexpected(HostSessionError{
@@ -170,18 +180,14 @@ std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create
         .message = "a session stages into 1 or 2 host exchange areas, not " +
                    std::to_string(options.buffers)});
   }
-  auto placement = place_host_bindings(graph);
-  if (!placement) {
-    return std::unexpected(layout_error(placement.error()));
-  }
-  auto state = std::make_unique<State>(device, std::move(layout), std::move(*placement));
+  auto state = std::make_unique<State>(device, std::move(prepared));
   for (const auto& binding : graph.host_inputs) {
     state->input_names.push_back(binding.name);
   }
   for (const auto& binding : graph.host_outputs) {
     state->output_names.push_back(binding.name);
   }
-  const HostLayout& laid = state->layout;
+  const HostLayout& laid = state->prepared.layout();
 
   for (std::uint32_t slot = 0; slot < options.buffers; ++slot) {
     auto area = HostExchangeArea::create(laid.protocol);
@@ -284,18 +290,15 @@ std::expected<void, HostSessionError> HostExchangeSession::submit(
   Slot& slot = state.slots[state.next_slot];
   // Checked before anything is staged; the collector holds the session's copy of the spans.
   slot.outputs.assign(outputs.begin(), outputs.end());
-  auto collector = HostOutputCollector::create(state.placement, state.layout, slot.area.bytes(),
-                                               slot.outputs);
+  auto collector = HostOutputCollector::create(state.prepared, slot.area.bytes(), slot.outputs);
   if (!collector) {
     return std::unexpected(state.tensors_error(collector.error(), false, outputs));
   }
-  if (auto staged = stage_host_inputs(state.placement, state.layout, inputs, slot.area.bytes());
-      !staged) {
+  if (auto staged = stage_host_inputs(state.prepared, inputs, slot.area.bytes()); !staged) {
     return std::unexpected(state.tensors_error(staged.error(), true, inputs));
   }
-  if (!state.layout.protocol.calls.empty()) {
-    if (auto written = slot.area.write_command_word(state.layout.protocol.calls.front().command);
-        !written) {
+  if (const auto& calls = state.prepared.layout().protocol.calls; !calls.empty()) {
+    if (auto written = slot.area.write_command_word(calls.front().command); !written) {
       return std::unexpected(layout_error(written.error()));
     }
   }
@@ -338,7 +341,9 @@ std::expected<void, HostSessionError> HostExchangeSession::wait() {
   return {};
 }
 
-const HostLayout& HostExchangeSession::layout() const { return state_->layout; }
+const PreparedHostExchange& HostExchangeSession::prepared() const { return state_->prepared; }
+
+const HostLayout& HostExchangeSession::layout() const { return state_->prepared.layout(); }
 
 std::span<const SessionProgram> HostExchangeSession::programs() const {
   return state_->programs;

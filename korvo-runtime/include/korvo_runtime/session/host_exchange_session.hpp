@@ -14,6 +14,7 @@
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 #include "korvo_runtime/runtime_error.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 
 namespace korvo_runtime {
 
@@ -69,7 +70,8 @@ struct HostSessionError {
 };
 
 // Runs host call after host call of one graph on one device. `create` prepares once: the
-// layout, the placement of the bindings, the host exchange areas, every transfer's program
+// prepared exchange (the layout, the placement of the bindings and the copies that stage and
+// collect them), the host exchange areas, every transfer's program
 // assembled at its packet area and loaded, the pages attached. Each call then stages the host
 // inputs and the command word, runs the input stage, lets the device compute, runs the output
 // stage and collects the host outputs. A refused call writes nothing into the caller's
@@ -79,9 +81,12 @@ class HostExchangeSession {
   [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> create(
       const ExecutableGraph& graph, HostExchangeDevice& device,
       const HostSessionOptions& options = {});
-  // The same for a layout of the graph made elsewhere (a stored one, say).
+  // The same for a layout of the graph made elsewhere (a stored one, say), or one prepared.
   [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> create(
       const ExecutableGraph& graph, HostLayout layout, HostExchangeDevice& device,
+      const HostSessionOptions& options = {});
+  [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> create(
+      const ExecutableGraph& graph, PreparedHostExchange prepared, HostExchangeDevice& device,
       const HostSessionOptions& options = {});
 
   HostExchangeSession(HostExchangeSession&&) noexcept;
@@ -105,6 +110,7 @@ class HostExchangeSession {
   // leaves its outputs as they were.
   [[nodiscard]] std::expected<void, HostSessionError> wait();
 
+  [[nodiscard]] const PreparedHostExchange& prepared() const;
   [[nodiscard]] const HostLayout& layout() const;
   // Every program loaded, the input stage's then the output stage's, in the order they run.
   [[nodiscard]] std::span<const SessionProgram> programs() const;
