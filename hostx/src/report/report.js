@@ -14,6 +14,8 @@
   const EMPTY_COLOUR = "#e8e8e8";
   const SELECTED_COLOUR = "#0040ff";
   const STAGES = ["input", "output"];
+  // Bindings the legend names; pointing names every one.
+  const LEGEND_BINDINGS = 48;
   const DIRECTIONS = ["command-read", "to-tile", "to-host"];
   const ROLES = ["complete", "coordinator", "source"];
   const EVENT_KINDS = ["host-to-tile", "tile-to-host", "zero-byte read", "control pair",
@@ -309,6 +311,16 @@
   const pad = (text, width) => String(text).padStart(width);
   const padEnd = (text, width) => String(text).padEnd(width);
 
+  // A number field that scrolls a drawing to the row it names.
+  function jumpTo(id, label, limit, go) {
+    const field = element("input", { id, size: 7 });
+    field.addEventListener("change", () => {
+      const n = Number(field.value.trim());
+      if (Number.isInteger(n) && n >= 0 && n < limit) go(n);
+    });
+    return element("div", { class: "filters" }, element("label", {}, label + " ", field));
+  }
+
   // ---- The summary ----
   function figure(rows, name, label, value) {
     rows.append(element("tr", {}, element("th", {}, label),
@@ -367,7 +379,7 @@
         ...data.refusal.notes.map((n) => "note: " + n)];
     } else if (data.run && data.run.error) {
       kind = "stopped";
-      lines = ["the run stopped: " + data.run.error];
+      lines = ["the run stopped: " + data.run.error, ...data.run.notes.map((n) => "note: " + n)];
     } else if (run && run.verified) {
       kind = "verified";
       lines = ["verified: " + run.inputBytes + " bytes in, " + run.outputBytes + " bytes out, " +
@@ -393,14 +405,15 @@
 
   function legend(root) {
     const box = element("div", { class: "legend", id: "legend" });
-    for (let b = 0; b < Math.min(bindingCount, 200); b++) {
+    for (let b = 0; b < Math.min(bindingCount, LEGEND_BINDINGS); b++) {
       box.append(element("span", { class: "item", "data-binding": b },
         element("span", { class: "swatch", "data-colour": colour(b), style: "" }),
         bindingLabel(b)));
       box.lastChild.firstChild.style.background = colour(b);
     }
-    if (bindingCount > 200) box.append(element("span", { class: "note" },
-      "and " + (bindingCount - 200) + " more bindings, in the same colours by number"));
+    if (bindingCount > LEGEND_BINDINGS) box.append(element("span", { class: "note" },
+      "and " + (bindingCount - LEGEND_BINDINGS) + " more bindings, in the same colours by number; " +
+      "point at one to name it"));
     box.append(element("span", { class: "item" }, element("span", { class: "swatch" }),
       "command word"));
     box.lastChild.firstChild.style.background = COMMAND_COLOUR;
@@ -478,6 +491,8 @@
       },
     });
     pageMap.canvas.id = "page-map-canvas";
+    section.insertBefore(jumpTo("map-page", "go to page", pages, (page) => pageMap.show(page)),
+      pageMap.canvas.parentElement);
     section.append(detail);
   }
 
@@ -644,6 +659,9 @@
     });
     tileView.canvas.id = "tile-canvas";
     tileView.rowOf = rowOf;
+    section.insertBefore(jumpTo("tile-row", "go to tile", Infinity, (tile) => {
+      if (rowOf.has(tile)) tileView.show(rowOf.get(tile));
+    }), tileView.canvas.parentElement);
     section.append(detail);
   }
 

@@ -10,8 +10,8 @@
 #include "commands.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
 #include "report/report_data.hpp"
 #include "report/report_page.hpp"
@@ -102,29 +102,31 @@ CommandResult run_report(std::span<const std::string_view> args) {
                      korvo_graph_file::graph_file_error_text(graph.error()));
   }
   ReportFacts facts{.graph_path = path, .choice = *choice, .graph = &*graph};
-  std::optional<korvo_runtime::HostLayout> layout;
-  if (const auto layout_path = arguments->option("--layout")) {
-    auto stored = stored_layout(*layout_path);
-    if (!stored) {
-      return std::unexpected(stored.error());
-    }
-    layout = std::move(*stored);
-    facts.layout_path = *layout_path;
-  } else {
-    auto built = korvo_runtime::build_host_layout(*graph);
-    if (built) {
-      layout = std::move(*built);
-    } else {
-      const auto explanation = korvo_runtime::explain_host_layout(*graph);
-      facts.refusal = LayoutRefusal{
-          .message = built.error().message(),
-          .notes = explanation ? explanation->notes() : std::vector<std::string>{}};
-    }
-  }
+  // The layout and the run as `run` makes them: a stored layout as read, or the graph's own,
+  // prepared, which the run stages and collects through.
+  std::optional<korvo_runtime::HostLayout> stored;
+  std::optional<korvo_runtime::PreparedHostExchange> prepared;
   std::optional<std::expected<korvo_sim::LayoutRun, korvo_sim::RunError>> run;
-  if (layout) {
-    facts.layout = &*layout;
-    run = seeded_run(*graph, *layout, *choice);
+  if (const auto layout_path = arguments->option("--layout")) {
+    auto read = stored_layout(*layout_path);
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+    stored = std::move(*read);
+    facts.layout_path = *layout_path;
+    facts.layout = &*stored;
+    run = seeded_run(*graph, *stored, *choice);
+  } else if (auto made = korvo_runtime::prepare_host_exchange(*graph); made) {
+    prepared = std::move(*made);
+    facts.layout = &prepared->layout();
+    run = seeded_run(*graph, *prepared, *choice);
+  } else {
+    const auto explanation = korvo_runtime::explain_host_layout(*graph);
+    facts.refusal = LayoutRefusal{
+        .message = made.error().message(),
+        .notes = explanation ? explanation->notes() : std::vector<std::string>{}};
+  }
+  if (run) {
     facts.run = &*run;
   }
   const std::string title = "korvo-hostx report: " + path;

@@ -334,7 +334,8 @@ std::string run_json(const korvo_runtime::ExecutableGraph& graph,
                      const std::expected<korvo_sim::LayoutRun, korvo_sim::RunError>& outcome) {
   if (!outcome) {
     Members error;
-    error.text("error", one_line(outcome.error().message));
+    error.text("error", one_line(outcome.error().message))
+        .raw("notes", texts(outcome.error().notes));
     if (outcome.error().transfer) {
       error.number("transfer", *outcome.error().transfer);
     }

@@ -48,8 +48,13 @@ CASES = {
     "endpoint": {"graph": os.path.join(GRAPHS, "endpoint.json"), "seed": "7"},
     "large_binding": {"graph": os.path.join(GRAPHS, "large_binding.json"), "split": True},
     "refused": {"graph": os.path.join(GRAPHS, "weights_past_window.json")},
+    # Refused too, with a file offset that a script number cannot hold: it goes as text.
+    "far_offsets": {"graph": os.path.join(GRAPHS, "far_offsets.json")},
     "stored_mismatch": {"graph": os.path.join(GRAPHS, "moved_weights.json"),
                         "layout": os.path.join(GOLDEN, "layout.json")},
+    # A stored layout with which no program can close a stream: the run stops, with notes.
+    "stopped_run": {"graph": os.path.join(GRAPHS, "moved_weights.json"),
+                    "layout": os.path.join(GRAPHS, "stored_output_on_tile_3000.json"), "stops": True},
     # Names that would break out of the page's markup or script were they not escaped.
     "markup_names": {"graph": os.path.join(GRAPHS, "markup_names.json")},
     "million_slices": {"generate": 1000000},
@@ -109,6 +114,17 @@ def transfer_rows(table_text):
                          "tile": int(found.group(4)), "host_offset": int(found.group(6)),
                          "bytes": int(found.group(7))})
     return rows
+
+
+DIRECTIONS = {"CommandRead": "command-read", "ToTile": "to-tile", "ToHost": "to-host"}
+
+
+def stored_rows(stored):
+    """The transfers of a layout in the form `layout --json` writes, as transfer_rows gives them."""
+    return [{"stage": stage, "number": n, "direction": DIRECTIONS[t["direction"]],
+             "tile": t["physical_tile"], "host_offset": t["host_offset"], "bytes": t["bytes"]}
+            for stage, key in (("input", "inputs"), ("output", "outputs"))
+            for n, t in enumerate(stored[key])]
 
 
 class Report:
@@ -200,8 +216,9 @@ def run_case(name, binary, work, browser):
 
     started = time.monotonic()
     browser.open(report_path)
+    check(not browser.errors, "; ".join(browser.errors))
     first_view = browser.evaluate("Number(document.documentElement.dataset.firstView)")
-    print("%s: first view drawn %d ms after the page began to load, opened in %.1f s"
+    print("%s: first view drawn %s ms after the page began to load, opened in %.1f s"
           % (name, first_view, time.monotonic() - started))
     check(first_view and first_view < FIRST_VIEW_BUDGET_MS,
           "the first view was drawn after %s ms" % first_view)
@@ -221,6 +238,7 @@ def run_case(name, binary, work, browser):
                   "the refusal reads %r, layout says %r" % (verdict["text"], expected))
             check(browser.evaluate("!document.getElementById('page-map-canvas')"),
                   "a refused layout has a page map")
+            check(not browser.errors, "; ".join(browser.errors))
             return
         head = re.match(r"(\d+) host pages, command word at offset (\d+) of page (\d+), startup "
                         r"mark (\d+)\ncall \"(.*)\": command (\d+), (\d+) phases", layout_out)
@@ -243,7 +261,22 @@ def run_case(name, binary, work, browser):
         check(figures["pages"] == str(len(stored["protocol"]["pages"])),
               "%s pages, the stored layout has %d" % (figures["pages"], len(stored["protocol"]["pages"])))
 
-    if run_status == 0:
+    # The transfers the report shows: the stored layout's, or those `layout` lists.
+    if "layout" in case:
+        layout_rows = stored_rows(stored)
+    else:
+        layout_rows = transfer_rows(layout_out) if layout_out else []
+
+    run_lines = run_err.split("\n")[:-1]
+    if case.get("stops"):
+        # The run stopped before it could check the bytes: the report says what run says.
+        expected = ["the run stopped: " + re.sub(r"^korvo-hostx: run: ", "", run_lines[0])] + [
+            "note: " + re.sub(r"^korvo-hostx: note: ", "", l) for l in run_lines[1:]]
+        check(run_status == 1, "run exited with %d" % run_status)
+        check(verdict["kind"] == "stopped", "verdict %s for a run that stopped" % verdict["kind"])
+        check(verdict["text"].split("\n") == expected,
+              "the report says %r, run says %r" % (verdict["text"], expected))
+    elif run_status == 0:
         ran = re.match(r"ran (\d+) (complete|split) programs for (\d+) input and (\d+) output "
                        r"transfers, no conflicts\nverified: (\d+) bytes in, (\d+) bytes out, (\d+) "
                        r"packets\n$", run_out)
@@ -276,9 +309,7 @@ def run_case(name, binary, work, browser):
                 break
         else:
             raise Failed("no mark of the wrong byte at host offset %d on the page map" % host_offset)
-        tiles = sorted({r["tile"] for r in transfer_rows(hostx(binary, "layout", graph)[1])}) \
-            if "layout" not in case else sorted({t["physical_tile"] for t in
-                                                 stored["inputs"] + stored["outputs"]})
+        tiles = sorted({r["tile"] for r in layout_rows})
         row = tiles.index(int(wrong.group(3)))
         x, y = report.tile_point(row, int(wrong.group(4), 16), "windowTop")
         check(report.near(x, y, MISMATCH_COLOUR),
@@ -311,7 +342,7 @@ def run_case(name, binary, work, browser):
                 detail = browser.evaluate("document.getElementById('map-detail').textContent")
                 check("\u201c%s\u201d" % binding in detail and "host offsets %d.." % start in detail,
                       "pointing at %s shows %r" % (binding, detail))
-                moving = [r for r in transfer_rows(layout_out)
+                moving = [r for r in layout_rows
                           if r["stage"] + "s" == stage and r["host_offset"] == start]
                 for r in moving:
                     check("%s transfer %d" % (r["stage"], r["number"]) in detail,
@@ -327,7 +358,7 @@ def run_case(name, binary, work, browser):
         check(report.pixel(x, y) == COMMAND_COLOUR, "no command word at page %d" % command_page)
 
     # The transfers of one tile, as the layout table lists them, and the link from the first.
-    rows = transfer_rows(layout_out) if layout_out else []
+    rows = layout_rows
     if rows:
         tile = next(r["tile"] for r in rows if r["direction"] != "command-read")
         browser.evaluate("(() => { const t = document.getElementById('filter-tile'); t.value = '%d';"
