@@ -225,11 +225,17 @@ void bind_prepared(py::module_& m) {
       "bindings and the copies that stage and collect it. It cannot be changed.")
       // Copies, so that nothing can change the exchange through them.
       .def_property_readonly(
-          "layout", [](const kr::PreparedHostExchange& p) { return p.layout(); },
-          "The layout (a copy).")
+          "layout",
+          [](const kr::PreparedHostExchange& p) {
+            return read_only(p.layout(), "PreparedHostExchange.layout", false);
+          },
+          "The layout (a read-only copy).")
       .def_property_readonly(
-          "placement", [](const kr::PreparedHostExchange& p) { return p.placement(); },
-          "The placement of the graph's bindings (a copy).")
+          "placement",
+          [](const kr::PreparedHostExchange& p) {
+            return read_only(p.placement(), "PreparedHostExchange.placement", false);
+          },
+          "The placement of the graph's bindings (a read-only copy).")
       .def_property_readonly("area_bytes", &kr::PreparedHostExchange::area_bytes,
                              "The bytes of the layout's pages, the least an area may hold.")
       .def(
