@@ -92,7 +92,7 @@ struct NoLimit {};
 //  - `baseline(value)` writes as many records of the same types into new vectors with a trivial
 //    loop, as a result returned by value must at least do.
 //  - `limit(value)` returns what one iteration of the limit runs: the same writing into memory
-//    it keeps, so that nothing is allocated (see rewrite_records).
+//    it keeps, so that nothing is allocated (see rewrite_records). It runs once untimed first.
 // The case's peak is the most bytes one call holds allocated at once, measured on a second call
 // after a first one has set up whatever the case keeps. `targets` bounds the ratios.
 template <class Call, class Measure, class Baseline, class Limit = NoLimit>
@@ -139,6 +139,9 @@ void register_case(const std::string& name, const char* rate_name, Targets targe
         return;
       }
       auto write = limit(*probe);
+      // Once before it is timed, so that every page it writes was written before, even where one
+      // repetition is one call.
+      write();
       for (auto _ : state) {
         write();
       }

@@ -19,6 +19,9 @@ namespace korvo_hostx {
 // korvo-hostx run GRAPH.json [--layout LAYOUT.json] [--seed N] [--trace FILE] [--split]
 [[nodiscard]] CommandResult run_run(std::span<const std::string_view> args);
 
+// korvo-hostx report GRAPH.json [--layout LAYOUT.json] [--seed N] [--split] -o REPORT.html
+[[nodiscard]] CommandResult run_report(std::span<const std::string_view> args);
+
 // korvo-hostx decode WORD...
 [[nodiscard]] CommandResult run_decode(std::span<const std::string_view> args);
 

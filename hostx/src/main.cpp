@@ -28,6 +28,13 @@ constexpr std::string_view RUN_NOTES =
     "model with tensors drawn from seed N (1 by default) and verifies every byte; --trace writes\n"
     "the exchange as Chrome trace event JSON, --split runs each transfer as coordinator and "
     "source\n";
+constexpr std::string_view REPORT_USAGE =
+    "usage: korvo-hostx report GRAPH.json [--layout LAYOUT.json] [--seed N] [--split] "
+    "-o REPORT.html\n";
+constexpr std::string_view REPORT_NOTES =
+    "writes one HTML file that opens offline in a browser: the layout of GRAPH.json (or\n"
+    "LAYOUT.json), its run in the exchange model as run makes it, the page map, the tiles, the\n"
+    "transfers and the packets; a refused layout gets a report too\n";
 constexpr std::string_view DECODE_USAGE = "usage: korvo-hostx decode WORD...\n";
 constexpr std::string_view NUMBERS = "numbers are decimal or 0x-hex\n";
 
@@ -58,7 +65,7 @@ int write_out(const korvo_hostx::CommandOutput& output) {
 
 std::string usage() {
   std::string text(LAYOUT_USAGE);
-  for (const std::string_view more : {PROGRAM_USAGE, RUN_USAGE, DECODE_USAGE}) {
+  for (const std::string_view more : {PROGRAM_USAGE, RUN_USAGE, REPORT_USAGE, DECODE_USAGE}) {
     text += "       " + std::string(more.substr(std::string_view("usage: ").size()));
   }
   return text + std::string(NUMBERS);
@@ -67,7 +74,7 @@ std::string usage() {
 int run_command_line(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    return fail(EXIT_BAD_INPUT, "give a command: layout, program, run, decode or help");
+    return fail(EXIT_BAD_INPUT, "give a command: layout, program, run, report, decode or help");
   }
   const std::string_view command = args.front();
   const std::span<const std::string_view> rest = std::span(args).subspan(1);
@@ -89,6 +96,12 @@ int run_command_line(int argc, char** argv) {
       return write_out(std::string(RUN_USAGE) + std::string(RUN_NOTES) + std::string(NUMBERS));
     }
     result = korvo_hostx::run_run(rest);
+  } else if (command == "report") {
+    if (help) {
+      return write_out(std::string(REPORT_USAGE) + std::string(REPORT_NOTES) +
+                       std::string(NUMBERS));
+    }
+    result = korvo_hostx::run_report(rest);
   } else if (command == "decode") {
     if (help) {
       return write_out(std::string(DECODE_USAGE) + std::string(NUMBERS));
@@ -98,7 +111,7 @@ int run_command_line(int argc, char** argv) {
     return write_out(usage());
   } else {
     return fail(EXIT_BAD_INPUT, "unknown command \"" + korvo_exchange::echoed_text(command) +
-                                    "\" (layout, program, run, decode or help)");
+                                    "\" (layout, program, run, report, decode or help)");
   }
   if (!result) {
     return fail(result.error().kind == korvo_hostx::Failure::Kind::BadInput ? EXIT_BAD_INPUT

@@ -173,6 +173,10 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
        "output transfer 1 (to-host, tile 3000, tile address 0x1000, host offset 64, 64 bytes), "
        "complete program on tile 3000: host exchange address or length is not encodable",
        3000},
+      {"an output on tile 2048", graph({}, {binding({region(2047, 0x1000, 0, 64)})}), 0, 0,
+       RunError::Kind::Program, "complete program on tile 2048: host exchange address", 2048},
+      {"an output on tile 4095", graph({}, {binding({region(2047, 0x1000, 0, 64)})}), 0, 0,
+       RunError::Kind::Program, "complete program on tile 4095: host exchange address", 4095},
       {"a tile that its output fills", graph({}, {binding({region(5, 0, 0, 0x100000)})}), 0, 0,
        RunError::Kind::NoRoom, "no room for a packet area of 32792 bytes on tile 5"},
   };
@@ -191,6 +195,16 @@ TEST(RunHostLayout, RefusesWhatItCannotRunAndSaysWhy) {
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().kind, c.kind);
     EXPECT_NE(run.error().message.find(c.message), std::string::npos) << run.error().message;
+    if (c.stored_output_tile != 0) {
+      // The notes name the closing zero-byte read, which cannot name the tile.
+      ASSERT_EQ(run.error().notes.size(), 2u);
+      EXPECT_EQ(run.error().notes[1], "the closing header: tile " +
+                                          std::to_string(c.stored_output_tile) +
+                                          " is beyond the 2047 that the closing zero-byte read "
+                                          "header can name");
+      // Tile 2047, as laid out, runs.
+      EXPECT_TRUE(run_graph(c.graph, false).run.verified());
+    }
     // The same refusal staged through the layout, prepared.
     const auto prepared = korvo_runtime::prepare_host_exchange(c.graph, *layout);
     ASSERT_TRUE(prepared) << prepared.error();

@@ -222,7 +222,8 @@ void bind_prepared(py::module_& m) {
   py::class_<kr::PreparedHostExchange>(
       m, "PreparedHostExchange",
       "A layout made ready for call after call: the layout, the placement of its graph's "
-      "bindings and the copies that stage and collect it. It cannot be changed.")
+      "bindings and the copies that stage and collect it, on its threads when it has several. "
+      "It cannot be changed.")
       // Copies, so that nothing can change the exchange through them.
       .def_property_readonly(
           "layout",
@@ -238,6 +239,8 @@ void bind_prepared(py::module_& m) {
           "The placement of the graph's bindings (a read-only copy).")
       .def_property_readonly("area_bytes", &kr::PreparedHostExchange::area_bytes,
                              "The bytes of the layout's pages, the least an area may hold.")
+      .def_property_readonly("threads", &kr::PreparedHostExchange::threads,
+                             "The threads that stage and collect, the caller among them.")
       .def(
           "copies",
           [](const kr::PreparedHostExchange& prepared, kr::HostDirection direction) {
@@ -261,14 +264,15 @@ void bind_prepared(py::module_& m) {
       "made and the copies that stage and collect it.");
   m.def(
       "prepare_host_exchange",
-      [](kr::ExecutableGraph graph, kr::HostLayout layout) {
+      [](kr::ExecutableGraph graph, kr::HostLayout layout, std::uint32_t threads) {
         auto prepared = [&] {
           const py::gil_scoped_release unlocked;
-          return kr::prepare_host_exchange(graph, std::move(layout));
+          return kr::prepare_host_exchange(graph, std::move(layout),
+                                           kr::HostLayoutOptions{.threads = threads});
         }();
         return value_or_raise(std::move(prepared));
       },
-      arg("graph"), arg("layout"),
+      arg("graph"), arg("layout"), py::kw_only(), arg("threads") = 1,
       "Prepares a stored layout of `graph`, checking every slice of its call once.");
 }
 

@@ -30,6 +30,7 @@ def graph():
 @pytest.mark.parametrize("threads", [1, 4])
 def test_holds_the_builders_layout_placement_and_copies(graph, threads):
     prepared = rt.prepare_host_exchange(graph, threads=threads)
+    assert prepared.threads == threads
     assert prepared.layout == rt.build_host_layout(graph)
     assert prepared.placement == rt.place_host_bindings(graph)
     assert prepared.area_bytes == len(prepared.layout.protocol.pages) * 4096

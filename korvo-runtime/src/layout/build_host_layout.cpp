@@ -54,7 +54,8 @@ namespace detail {
 std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph& graph,
                                                            HostLayout& layout,
                                                            const HostLayoutOptions& options,
-                                                           HostPlacement* placement_out) {
+                                                           HostPlacement* placement_out,
+                                                           ThreadTeam* shared_team) {
   // Without host bindings there is nothing to exchange, whatever the schedule holds.
   if (graph.host_inputs.empty() && graph.host_outputs.empty()) {
     clear_layout(layout);
@@ -68,13 +69,19 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
   // several the threads size the bindings, one pass places them, and the threads count and write
   // parts of the placement.
   // The team starts once, with no more members than bindings, and serves every pass.
-  std::optional<ThreadTeam> team;
+  std::optional<ThreadTeam> own_team;
+  ThreadTeam* team = nullptr;
   std::optional<HostPlacement> placement;
   std::optional<StagePlan> inputs;
   std::optional<StagePlan> outputs;
   if (options.threads > 1) {
-    team.emplace(std::min<std::size_t>({options.threads, MAX_LAYOUT_THREADS,
-                                        graph.host_inputs.size() + graph.host_outputs.size()}));
+    if (shared_team != nullptr) {
+      team = shared_team;
+    } else {
+      team = &own_team.emplace(std::min<std::size_t>(
+          {options.threads, MAX_LAYOUT_THREADS,
+           graph.host_inputs.size() + graph.host_outputs.size()}));
+    }
     auto placed = without_reason(reasoned_place_host_bindings(graph, *team));
     if (!placed) {
       return std::unexpected(placed.error());
@@ -133,7 +140,7 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
                           .trailing_command = false,
                           .transfers = &layout.outputs,
                           .slices = &call.outputs},
-      *command, team ? &*team : nullptr);
+      *command, team);
   if (placement_out != nullptr && placement) {
     *placement_out = std::move(*placement);
   }

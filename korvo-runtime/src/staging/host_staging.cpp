@@ -7,6 +7,7 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "staging/host_copy_plan.hpp"
+#include "staging/staging_team.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -259,10 +260,14 @@ std::expected<void, RuntimeError> stage_host_inputs(
       !checked) {
     return checked;
   }
-  for (const HostCopyRun& run : prepared.copies(HostDirection::ToTile)) {
-    std::memcpy(area.data() + run.host_offset, tensors[run.tensor].data() + run.tensor_offset,
-                run.bytes);
-  }
+  detail::move_copies(prepared.copies(HostDirection::ToTile),
+                      detail::PreparedAccess::copy_ends(prepared, HostDirection::ToTile),
+                      detail::PreparedAccess::team(prepared),
+                      [&](const HostCopyRun& run, std::size_t offset, std::size_t bytes) {
+                        std::memcpy(area.data() + run.host_offset + offset,
+                                    tensors[run.tensor].data() + run.tensor_offset + offset,
+                                    bytes);
+                      });
   return {};
 }
 
@@ -288,7 +293,7 @@ std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
                                 call_slices(prepared.layout(), HostDirection::ToHost), area,
                                 tensors);
   collector.copies_ = prepared.copies(HostDirection::ToHost);
-  collector.planned_ = true;
+  collector.prepared_ = &prepared;
   return collector;
 }
 
@@ -335,7 +340,7 @@ void HostOutputCollector::collect(std::size_t first, std::size_t last,
     std::memcpy(tensors_[run.tensor].data() + run.tensor_offset, area_.data() + run.host_offset,
                 run.bytes);
   };
-  if (planned_) {
+  if (prepared_ != nullptr) {
     collect_planned(first, last, collected);
     return;
   }
@@ -373,10 +378,12 @@ void HostOutputCollector::collect_planned(
     std::size_t first, std::size_t last,
     const std::function<void(const CollectedPiece&)>& collected) const {
   if (!collected && first == 0 && last == slices_.size()) {
-    for (const HostCopyRun& run : copies_) {
-      std::memcpy(tensors_[run.tensor].data() + run.tensor_offset, area_.data() + run.host_offset,
-                  run.bytes);
-    }
+    detail::move_copies(copies_, detail::PreparedAccess::copy_ends(*prepared_, HostDirection::ToHost),
+                        detail::PreparedAccess::team(*prepared_),
+                        [&](const HostCopyRun& run, std::size_t offset, std::size_t bytes) {
+                          std::memcpy(tensors_[run.tensor].data() + run.tensor_offset + offset,
+                                      area_.data() + run.host_offset + offset, bytes);
+                        });
     return;
   }
   if (first == last || copies_.empty()) {

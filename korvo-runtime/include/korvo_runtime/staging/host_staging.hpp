@@ -48,7 +48,8 @@ inline constexpr std::string_view HOST_TENSOR_OVERLAPS_AREA =
 
 // The same on a prepared exchange: its slices were checked when it was made, so a call checks
 // only its tensors (their count, then their sizes) and that `area` holds the layout's pages, with
-// the refusals above, and then makes the exchange's copies.
+// the refusals above, and then makes the exchange's copies, on its threads when it has several
+// and the copies are large.
 [[nodiscard]] std::expected<void, RuntimeError> stage_host_inputs(
     const PreparedHostExchange& prepared, std::span<const std::span<const std::byte>> tensors,
     std::span<std::byte> area);
@@ -98,9 +99,9 @@ class HostOutputCollector {
   std::span<const korvo_package::HostSlice> slices_;
   std::span<const std::byte> area_;
   std::span<const std::span<std::byte>> tensors_;
-  // A prepared exchange's copies, when the collector was made on one.
+  // The prepared exchange and its copies, when the collector was made on one.
   std::span<const HostCopyRun> copies_;
-  bool planned_ = false;
+  const PreparedHostExchange* prepared_ = nullptr;
 };
 
 // The first binding whose tensor is not exactly its size, which the staging operations refuse
