@@ -9,5 +9,6 @@ void register_program_benchmarks();
 void register_layout_benchmarks();
 void register_staging_benchmarks();
 void register_sim_benchmarks();
+void register_session_benchmarks();
 
 }  // namespace korvo_bench

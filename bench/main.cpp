@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   korvo_bench::register_layout_benchmarks();
   korvo_bench::register_staging_benchmarks();
   korvo_bench::register_sim_benchmarks();
+  korvo_bench::register_session_benchmarks();
 
   korvo_bench::RatioReporter reporter(!fresh_pages && !unjudged);
   benchmark::RunSpecifiedBenchmarks(&reporter);

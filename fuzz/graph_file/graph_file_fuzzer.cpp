@@ -16,9 +16,12 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout_outputs.hpp"
 #include "require.hpp"
+#include "text_rules.hpp"
 
 namespace {
 
+using korvo_fuzz::json_path_text;
+using korvo_fuzz::printable_line;
 using korvo_fuzz::require;
 
 // Small limits, so that inputs of a few hundred bytes reach them.
@@ -29,23 +32,9 @@ constexpr std::size_t MESSAGE_BOUND = korvo_exchange::ECHO_LIMIT + 120;
 // Layouts of more pages are only read, so that each input stays fast.
 constexpr std::size_t MAX_PAGES_DRAWN = 4096;
 
-bool one_printable_line(std::string_view text) {
-  return std::ranges::none_of(text, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
-bool json_path_text(std::string_view path) {
-  return std::ranges::all_of(path, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '[' || c == ']';
-  });
-}
-
 void require_refusal_rules(const korvo_graph_file::GraphFileError& error, std::string_view text) {
   require(!error.message.empty(), "a refusal says why");
-  require(one_printable_line(error.message) && one_printable_line(error.json_path),
+  require(printable_line(error.message) && printable_line(error.json_path),
           "a refusal is one line of printable text");
   require(error.message.size() <= MESSAGE_BOUND, "a refusal is bounded");
   require(json_path_text(error.json_path), "the JSON path is made of field names and indices");

@@ -50,14 +50,19 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     }
     return CommandOutput([map = std::move(*map)](std::ostream& out) { map.write(out); });
   }
-  const auto layout = korvo_runtime::build_host_layout(*graph);
+  auto layout = korvo_runtime::build_host_layout(*graph);
   if (!layout) {
     return refused(layout.error());
   }
+  // Written as it goes, once the graph is gone: only the layout is held.
   if (arguments->flag("--json")) {
-    return layout_json(*layout);
+    return CommandOutput([layout = std::move(*layout)](std::ostream& out) {
+      write_layout_json(out, layout);
+    });
   }
-  return layout_tables(*layout);
+  return CommandOutput([layout = std::move(*layout)](std::ostream& out) {
+    write_layout_tables(out, layout);
+  });
 }
 
 }  // namespace korvo_hostx

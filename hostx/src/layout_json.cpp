@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
 #include <string_view>
 #include <type_traits>
 
@@ -20,13 +22,15 @@ const char* enumerator_name(korvo_runtime::HostDirection direction) {
   return "Unknown";
 }
 
-// Writes JSON indented by two spaces a level, straight into one string: a layout may hold a
-// record per host page, too many for a tree of JSON values.
+// Writes JSON indented by two spaces a level straight to a stream as it goes: a layout may hold
+// a record per host page, too many for a tree of JSON values or a text held whole.
 class JsonText {
  public:
+  explicit JsonText(std::ostream& out) : out_(out) {}
+
   void open(char bracket) {
     begin_item();
-    text_ += bracket;
+    out_ << bracket;
     ++depth_;
     first_ = true;
   }
@@ -35,21 +39,21 @@ class JsonText {
     if (!first_) {
       new_line();
     }
-    text_ += bracket;
+    out_ << bracket;
     first_ = false;
   }
   void key(std::string_view name) {
     begin_item();
-    text_.append("\"").append(name).append("\": ");
+    out_ << '"' << name << "\": ";
     after_key_ = true;
   }
   void number(std::uint64_t value) {
     begin_item();
-    text_ += std::to_string(value);
+    out_ << value;
   }
   void string(std::string_view value) {
     begin_item();
-    text_ += nlohmann::json(value).dump();  // the one escaping of JSON strings
+    out_ << nlohmann::json(value).dump();  // the one escaping of JSON strings
   }
   template <class T>
   void member(std::string_view name, const T& value) {
@@ -60,7 +64,7 @@ class JsonText {
       string(value);
     }
   }
-  [[nodiscard]] std::string take() { return std::move(text_) + "\n"; }
+  void end() { out_ << '\n'; }
 
  private:
   void begin_item() {
@@ -69,7 +73,7 @@ class JsonText {
       return;
     }
     if (!first_) {
-      text_ += ',';
+      out_ << ',';
     }
     if (depth_ > 0) {
       new_line();
@@ -77,11 +81,13 @@ class JsonText {
     first_ = false;
   }
   void new_line() {
-    text_ += '\n';
-    text_.append(2 * depth_, ' ');
+    out_ << '\n';
+    for (std::size_t level = 0; level < depth_; ++level) {
+      out_ << "  ";
+    }
   }
 
-  std::string text_{};
+  std::ostream& out_;
   std::size_t depth_ = 0;
   bool first_ = true;
   bool after_key_ = false;
@@ -156,14 +162,20 @@ void protocol_json(JsonText& out, const korvo_package::HostExchange& protocol) {
 
 }  // namespace
 
-std::string layout_json(const korvo_runtime::HostLayout& layout) {
-  JsonText out;
+void write_layout_json(std::ostream& stream, const korvo_runtime::HostLayout& layout) {
+  JsonText out(stream);
   out.open('{');
   transfers_json(out, "inputs", layout.inputs);
   transfers_json(out, "outputs", layout.outputs);
   protocol_json(out, layout.protocol);
   out.close('}');
-  return out.take();
+  out.end();
+}
+
+std::string layout_json(const korvo_runtime::HostLayout& layout) {
+  std::ostringstream text;
+  write_layout_json(text, layout);
+  return std::move(text).str();
 }
 
 }  // namespace korvo_hostx

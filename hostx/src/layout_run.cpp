@@ -42,6 +42,14 @@ namespace {
 template <class Layout>
 std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded(
     const korvo_runtime::ExecutableGraph& graph, const Layout& layout, const RunChoice& choice) {
+  // Bounded before they are drawn: a stored layout may come with a graph whose bindings no
+  // area holds.
+  for (const auto& [bindings, what] : {std::pair{&graph.host_inputs, "input"},
+                                       std::pair{&graph.host_outputs, "output"}}) {
+    if (auto room = korvo_sim::check_tensor_bytes(*bindings, what); !room) {
+      return std::unexpected(room.error());
+    }
+  }
   const auto inputs = korvo_sim::seeded_tensors(graph.host_inputs, choice.seed);
   // Another stream of the same seed, so that no output starts with an input's bytes.
   const auto outputs = korvo_sim::seeded_tensors(graph.host_outputs, ~choice.seed);

@@ -1,46 +1,69 @@
 #include "table.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 
 namespace korvo_hostx {
 
-std::string Table::text() const {
-  std::vector<std::size_t> widths;
-  std::size_t line_width = 1;
+Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {
+  for (Column& column : columns_) {
+    column.width = std::max(column.width, column.title.size());
+  }
+}
+
+template <class CellOf>
+void Table::write_line(std::ostream& out, const CellOf& cell_of) {
+  line_.clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    std::size_t width = columns_[c].title.size();
-    for (const auto& row : rows_) {
-      width = std::max(width, c < row.size() ? row[c].size() : 0);
+    const Column& column = columns_[c];
+    const std::string_view cell = cell_of(c);
+    // A cell wider than its column pushes the rest of the line out.
+    const std::size_t fill = column.width - std::min(column.width, cell.size());
+    line_.append(c == 0 ? 0 : 2, ' ');
+    if (column.align == Align::Right) {
+      line_.append(fill, ' ').append(cell);
+    } else {
+      line_.append(cell).append(fill, ' ');
     }
-    widths.push_back(width);
-    line_width += width + 2;
   }
-  std::string out;
-  out.reserve(line_width * (rows_.size() + 1));
-  // Cells are appended in place: a table may have a row per host page.
-  const auto add_line = [&](const auto& cell_of) {
-    const std::size_t line_start = out.size();
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const std::string& cell = cell_of(c);
-      const std::size_t fill = widths[c] - cell.size();
-      out.append(c == 0 ? 0 : 2, ' ');
-      if (columns_[c].align == Align::Right) {
-        out.append(fill, ' ').append(cell);
-      } else {
-        out.append(cell).append(fill, ' ');
-      }
-    }
-    while (out.size() > line_start && out.back() == ' ') {
-      out.pop_back();
-    }
-    out += '\n';
-  };
-  static const std::string empty;
-  add_line([&](std::size_t c) -> const std::string& { return columns_[c].title; });
-  for (const auto& row : rows_) {
-    add_line([&](std::size_t c) -> const std::string& { return c < row.size() ? row[c] : empty; });
+  while (!line_.empty() && line_.back() == ' ') {
+    line_.pop_back();
   }
-  return out;
+  line_ += '\n';
+  out << line_;
+}
+
+void Table::write_header(std::ostream& out) {
+  write_line(out, [this](std::size_t c) { return columns_[c].title; });
+}
+
+void Table::write_row(std::ostream& out, std::initializer_list<std::string_view> cells) {
+  write_line(out, [&cells](std::size_t c) {
+    return c < cells.size() ? *(cells.begin() + c) : std::string_view();
+  });
+}
+
+std::size_t decimal_width(std::uint64_t value) {
+  return NumberText(value).view().size();
+}
+
+std::size_t hex_width(std::uint64_t value) {
+  return NumberText(value, true).view().size();
+}
+
+NumberText::NumberText(std::uint64_t value, bool hex) {
+  char* start = digits_;
+  if (hex) {
+    digits_[0] = '0';
+    digits_[1] = 'x';
+    start += 2;
+  }
+  // Twenty decimal or sixteen hexadecimal digits always hold a 64-bit value.
+  const auto [end, ec] = std::to_chars(start, std::end(digits_), value, hex ? 16 : 10);
+  static_cast<void>(ec);
+  size_ = static_cast<std::size_t>(end - digits_);
 }
 
 }  // namespace korvo_hostx

@@ -6,6 +6,7 @@
 
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/numbers.hpp"
+#include "streamed_parse.hpp"
 
 namespace korvo_graph_file::detail {
 namespace {
@@ -326,18 +327,12 @@ bool GraphReader::parse_error(std::size_t, const std::string& last_token,
                               const nlohmann::detail::exception& problem) {
   // A number beyond the range of a double: the value where it stands is refused as any other
   // number that is no unsigned integer would be.
-  constexpr int NUMBER_OVERFLOW = 406;
   if (problem.id == NUMBER_OVERFLOW) {
     number_float(0, last_token);
     return false;
   }
   syntax_error_ = true;
-  // The parser's text begins with its own error id; the position and reason follow it.
-  std::string_view reason = problem.what();
-  if (const auto id_end = reason.find("] "); id_end != std::string_view::npos) {
-    reason.remove_prefix(id_end + 2);
-  }
-  error_ = GraphFileError{.message = "not valid JSON: " + echoed_text(reason)};
+  error_ = not_json(problem);
   return false;
 }
 

@@ -1,39 +1,19 @@
 #include "korvo_graph_file/read_graph.hpp"
 
-#include <istream>
-#include <nlohmann/json.hpp>
-
-#include "bounded_input.hpp"
 #include "file_source.hpp"
 #include "graph_reader.hpp"
+#include "streamed_parse.hpp"
 
 namespace korvo_graph_file {
 namespace {
 
 using Graph = std::expected<korvo_runtime::ExecutableGraph, GraphFileError>;
 
-using detail::whole_file_error;
-
-std::unexpected<GraphFileError> too_large(const GraphFileLimits& limits) {
-  return detail::too_large(limits.max_bytes, "a graph file");
-}
-
 Graph read_from(detail::BoundedInput::Source source, const GraphFileLimits& limits) {
-  detail::BoundedInput input(std::move(source), limits.max_bytes);
-  std::istream stream(&input);
   detail::GraphReader reader(limits);
-  const bool parsed = nlohmann::json::sax_parse(stream, &reader);
-  // Where the input stopped early the parser saw its end; what it made of that end is moot.
-  if (parsed || (reader.syntax_error() && input.ended())) {
-    if (input.nul_offset()) {
-      return detail::nul_byte_error(*input.nul_offset());
-    }
-    if (input.over_limit()) {
-      return too_large(limits);
-    }
-  }
-  if (reader.error()) {
-    return std::unexpected(*reader.error());
+  if (auto error =
+          detail::parse_streamed(std::move(source), limits.max_bytes, "a graph file", reader)) {
+    return std::unexpected(std::move(*error));
   }
   return reader.take_graph();
 }

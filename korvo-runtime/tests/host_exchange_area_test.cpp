@@ -125,5 +125,26 @@ TEST(HostExchangeArea, RefusesPagesItCannotLayEndToEndAndAMisplacedCommandWord) 
   }
 }
 
+// A protocol of more pages than host offsets reach is refused before its memory is asked for;
+// at the limit its command word is found in the last page.
+TEST(HostExchangeArea, RefusesMorePagesThanHostOffsetsReach) {
+  korvo_package::HostExchange protocol;
+  for (std::uint32_t index = 0; index < MAX_HOST_AREA_PAGES; ++index) {
+    protocol.pages.push_back({.index = index, .size = korvo_exchange::HOST_PAGE_BYTES});
+  }
+  protocol.command_page = MAX_HOST_AREA_PAGES - 1;
+  const auto at_limit = HostExchangeArea::command_word_offset(protocol);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(*at_limit,
+            std::optional<std::size_t>((MAX_HOST_AREA_PAGES - 1) * korvo_exchange::HOST_PAGE_BYTES));
+  protocol.pages.push_back(
+      {.index = MAX_HOST_AREA_PAGES, .size = korvo_exchange::HOST_PAGE_BYTES});
+  protocol.command_page = MAX_HOST_AREA_PAGES;
+  EXPECT_EQ(HostExchangeArea::command_word_offset(protocol).error(),
+            RuntimeError::fixed(HOST_AREA_PAST_HOST_OFFSETS));
+  EXPECT_EQ(HostExchangeArea::create(protocol).error(),
+            RuntimeError::fixed(HOST_AREA_PAST_HOST_OFFSETS));
+}
+
 }  // namespace
 }  // namespace korvo_runtime

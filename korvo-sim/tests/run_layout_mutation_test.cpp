@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -166,6 +167,29 @@ const Mutation kMutations[] = {
        std::swap(l.inputs[a].host_offset, l.inputs[b].host_offset);
        return Named{.transfer = a, .other_transfer = b};
      }},
+    {"an input host slice in the command page",
+     [](HostLayout& l) {
+       l.protocol.calls[0].inputs[3].page = l.protocol.command_page;
+       return broken_field("protocol.calls[0].inputs[3].page");
+     }},
+    {"an output host slice past the end of its page",
+     [](HostLayout& l) {
+       l.protocol.calls[0].outputs[0].size += 64;
+       return broken_field("protocol.calls[0].outputs[0]");
+     }},
+    {"two output transfers swapped their tiles",
+     [](HostLayout& l) {
+       const std::size_t a = nth(l.outputs, HostDirection::ToHost, 0);
+       const std::size_t b = nth(l.outputs, HostDirection::ToHost, 1);
+       std::swap(l.outputs[a].physical_tile, l.outputs[b].physical_tile);
+       std::swap(l.outputs[a].tile_address, l.outputs[b].tile_address);
+       return Named{.stage = HostStage::Output, .transfer = a, .other_transfer = b};
+     }},
+};
+
+// Mutations of the command reads and of the protocol, which any graph with host inputs and
+// outputs, a schedule with phases and three pages shows alike.
+const Mutation kExchangeMutations[] = {
     // The command word, which must reach tile 0 at 0x50000 before the stage's data.
     {"the input stage's command read sent to tile 9",
      [](HostLayout& l) {
@@ -272,33 +296,87 @@ const Mutation kMutations[] = {
        l.protocol.pages[1].size = 2048;
        return broken_field("protocol.pages[1].size");
      }},
-    {"an input host slice in the command page",
-     [](HostLayout& l) {
-       l.protocol.calls[0].inputs[3].page = l.protocol.command_page;
-       return broken_field("protocol.calls[0].inputs[3].page");
-     }},
-    {"an output host slice past the end of its page",
-     [](HostLayout& l) {
-       l.protocol.calls[0].outputs[0].size += 64;
-       return broken_field("protocol.calls[0].outputs[0]");
-     }},
     {"a tile-to-host transfer in the input stage",
      [](HostLayout& l) {
        l.inputs[1].direction = HostDirection::ToHost;
        return broken_field("inputs[1].direction");
      }},
-    {"two output transfers swapped their tiles",
-     [](HostLayout& l) {
-       const std::size_t a = nth(l.outputs, HostDirection::ToHost, 0);
-       const std::size_t b = nth(l.outputs, HostDirection::ToHost, 1);
-       std::swap(l.outputs[a].physical_tile, l.outputs[b].physical_tile);
-       std::swap(l.outputs[a].tile_address, l.outputs[b].tile_address);
-       return Named{.stage = HostStage::Output, .transfer = a, .other_transfer = b};
-     }},
 };
 
 std::string stage_word(HostStage stage) {
   return stage == HostStage::Input ? "input" : "output";
+}
+
+// Runs `m` of the layout `built` of `g`, whole or split, and expects it caught and named.
+void expect_caught(const korvo_runtime::ExecutableGraph& g, const HostLayout& built,
+                   const Mutation& m, std::span<const HostTensor> inputs,
+                   std::span<const HostTensor> outputs, bool split) {
+  HostLayout layout = built;
+  const Named named = m.apply(layout);
+  const auto run = run_host_layout(g, layout, inputs, outputs, {.split = split});
+  if (named.field) {
+    ASSERT_FALSE(run) << "not caught";
+    EXPECT_EQ(run.error().kind, RunError::Kind::Layout) << run.error().message;
+    ASSERT_TRUE(run.error().finding) << run.error().message;
+    EXPECT_EQ(run.error().finding->field, *named.field) << run.error().message;
+    EXPECT_TRUE(run.error().message.starts_with(*named.field + ": ")) << run.error().message;
+    return;
+  }
+  if (named.command_word) {
+    ASSERT_FALSE(run) << "not caught";
+    EXPECT_EQ(run.error().kind, RunError::Kind::CommandWord) << run.error().message;
+    const std::string& message = run.error().message;
+    if (named.transfer) {
+      EXPECT_TRUE(message.starts_with(stage_word(named.stage) + " transfer " +
+                                      std::to_string(*named.transfer) + " "))
+          << message;
+      EXPECT_EQ(run.error().transfer, named.transfer);
+    }
+    EXPECT_NE(message.find(named.found), std::string::npos) << message;
+    EXPECT_NE(message.find("command word 0x5eed0c0d"), std::string::npos) << message;
+    return;
+  }
+  if (!run) {
+    // The model refused a word: its message names the transfer that ran.
+    ASSERT_TRUE(named.transfer) << run.error().message;
+    const std::string prefix = stage_word(named.stage) + " transfer ";
+    const bool names_one =
+        run.error().message.starts_with(prefix + std::to_string(*named.transfer) + " ") ||
+        (named.other_transfer &&
+         run.error().message.starts_with(prefix + std::to_string(*named.other_transfer) + " "));
+    EXPECT_TRUE(names_one) << run.error().message;
+    return;
+  }
+  ASSERT_TRUE(run->mismatch) << "not caught";
+  const Mismatch& wrong = *run->mismatch;
+  const std::string report = mismatch_text(g, wrong);
+  if (named.transfer) {
+    EXPECT_TRUE(wrong.transfer == named.transfer ||
+                (named.other_transfer && wrong.transfer == named.other_transfer))
+        << report;
+    EXPECT_NE(report.find(stage_word(named.stage) + " transfer " +
+                          std::to_string(wrong.transfer.value_or(0))),
+              std::string::npos)
+        << report;
+  }
+  if (named.slice) {
+    EXPECT_EQ(wrong.slice, named.slice) << report;
+    EXPECT_NE(report.find(slice_text(g, *named.slice)), std::string::npos) << report;
+  }
+  if (named.host_offset) {
+    EXPECT_EQ(wrong.host_offset, *named.host_offset) << report;
+    EXPECT_NE(report.find("host page " + std::to_string(*named.host_offset / 4096) +
+                          " offset " + std::to_string(*named.host_offset % 4096) +
+                          " (in no host slice)"),
+              std::string::npos)
+        << report;
+  }
+  if (named.host_slice) {
+    EXPECT_EQ(wrong.host_slice, named.host_slice) << report;
+    EXPECT_NE(report.find("slice " + std::to_string(*named.host_slice) + ")"),
+              std::string::npos)
+        << report;
+  }
 }
 
 TEST(RunHostLayoutMutation, EveryAlteredLayoutIsCaughtAndTheReportNamesWhatWasAltered) {
@@ -314,71 +392,28 @@ TEST(RunHostLayoutMutation, EveryAlteredLayoutIsCaughtAndTheReportNamesWhatWasAl
   for (const Mutation& m : kMutations) {
     for (const bool split : {false, true}) {
       SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
-      HostLayout layout = *built;
-      const Named named = m.apply(layout);
-      const auto run = run_host_layout(g, layout, inputs, outputs, {.split = split});
-      if (named.field) {
-        ASSERT_FALSE(run) << "not caught";
-        EXPECT_EQ(run.error().kind, RunError::Kind::Layout) << run.error().message;
-        ASSERT_TRUE(run.error().finding) << run.error().message;
-        EXPECT_EQ(run.error().finding->field, *named.field) << run.error().message;
-        EXPECT_TRUE(run.error().message.starts_with(*named.field + ": ")) << run.error().message;
-        continue;
-      }
-      if (named.command_word) {
-        ASSERT_FALSE(run) << "not caught";
-        EXPECT_EQ(run.error().kind, RunError::Kind::CommandWord) << run.error().message;
-        const std::string& message = run.error().message;
-        if (named.transfer) {
-          EXPECT_TRUE(message.starts_with(stage_word(named.stage) + " transfer " +
-                                          std::to_string(*named.transfer) + " "))
-              << message;
-          EXPECT_EQ(run.error().transfer, named.transfer);
-        }
-        EXPECT_NE(message.find(named.found), std::string::npos) << message;
-        EXPECT_NE(message.find("command word 0x5eed0c0d"), std::string::npos) << message;
-        continue;
-      }
-      if (!run) {
-        // The model refused a word: its message names the transfer that ran.
-        ASSERT_TRUE(named.transfer) << run.error().message;
-        const std::string prefix = stage_word(named.stage) + " transfer ";
-        const bool names_one =
-            run.error().message.starts_with(prefix + std::to_string(*named.transfer) + " ") ||
-            (named.other_transfer &&
-             run.error().message.starts_with(prefix + std::to_string(*named.other_transfer) + " "));
-        EXPECT_TRUE(names_one) << run.error().message;
-        continue;
-      }
-      ASSERT_TRUE(run->mismatch) << "not caught";
-      const Mismatch& wrong = *run->mismatch;
-      const std::string report = mismatch_text(g, wrong);
-      if (named.transfer) {
-        EXPECT_TRUE(wrong.transfer == named.transfer ||
-                    (named.other_transfer && wrong.transfer == named.other_transfer))
-            << report;
-        EXPECT_NE(report.find(stage_word(named.stage) + " transfer " +
-                              std::to_string(wrong.transfer.value_or(0))),
-                  std::string::npos)
-            << report;
-      }
-      if (named.slice) {
-        EXPECT_EQ(wrong.slice, named.slice) << report;
-        EXPECT_NE(report.find(slice_text(g, *named.slice)), std::string::npos) << report;
-      }
-      if (named.host_offset) {
-        EXPECT_EQ(wrong.host_offset, *named.host_offset) << report;
-        EXPECT_NE(report.find("host page " + std::to_string(*named.host_offset / 4096) +
-                              " offset " + std::to_string(*named.host_offset % 4096) +
-                              " (in no host slice)"),
-                  std::string::npos)
-            << report;
-      }
-      if (named.host_slice) {
-        EXPECT_EQ(wrong.host_slice, named.host_slice) << report;
-        EXPECT_NE(report.find("slice " + std::to_string(*named.host_slice) + ")"),
-                  std::string::npos)
-            << report;
+      expect_caught(g, *built, m, inputs, outputs, split);
+    }
+  }
+}
+
+// The same on the inspector's example graph, its weights moved off the command word.
+TEST(RunHostLayoutMutation, EveryAlteredExchangeIsCaughtOnTheBaseAndTheExampleGraph) {
+  const korvo_runtime::ExecutableGraph example =
+      graph({binding({region(63, 0x53000, 0, 64)}),
+             binding({region(0, 0x50040, 0, 2048), region(1, 0x50000, 2048, 2048)})},
+            {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)})}, true);
+  for (const korvo_runtime::ExecutableGraph* g : {&base_graph(), &example}) {
+    const auto built = korvo_runtime::build_host_layout(*g);
+    ASSERT_TRUE(built);
+    const auto inputs = seeded_tensors(g->host_inputs, 1);
+    const auto outputs = seeded_tensors(g->host_outputs, 2);
+    ASSERT_TRUE(run_host_layout(*g, *built, inputs, outputs)->verified());
+    for (const Mutation& m : kExchangeMutations) {
+      for (const bool split : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (g == &example ? "example: " : "base: ") << m.name
+                                        << ", split " << split);
+        expect_caught(*g, *built, m, inputs, outputs, split);
       }
     }
   }

@@ -48,6 +48,8 @@ CASES = {
     "endpoint": {"graph": os.path.join(GRAPHS, "endpoint.json"), "seed": "7"},
     "large_binding": {"graph": os.path.join(GRAPHS, "large_binding.json"), "split": True},
     "refused": {"graph": os.path.join(GRAPHS, "weights_past_window.json")},
+    # Refused too, with a file offset that a script number cannot hold: it goes as text.
+    "far_offsets": {"graph": os.path.join(GRAPHS, "far_offsets.json")},
     "stored_mismatch": {"graph": os.path.join(GRAPHS, "moved_weights.json"),
                         "layout": os.path.join(GOLDEN, "layout.json")},
     # A stored layout with which no program can close a stream: the run stops, with notes.
@@ -214,8 +216,9 @@ def run_case(name, binary, work, browser):
 
     started = time.monotonic()
     browser.open(report_path)
+    check(not browser.errors, "; ".join(browser.errors))
     first_view = browser.evaluate("Number(document.documentElement.dataset.firstView)")
-    print("%s: first view drawn %d ms after the page began to load, opened in %.1f s"
+    print("%s: first view drawn %s ms after the page began to load, opened in %.1f s"
           % (name, first_view, time.monotonic() - started))
     check(first_view and first_view < FIRST_VIEW_BUDGET_MS,
           "the first view was drawn after %s ms" % first_view)
@@ -235,6 +238,7 @@ def run_case(name, binary, work, browser):
                   "the refusal reads %r, layout says %r" % (verdict["text"], expected))
             check(browser.evaluate("!document.getElementById('page-map-canvas')"),
                   "a refused layout has a page map")
+            check(not browser.errors, "; ".join(browser.errors))
             return
         head = re.match(r"(\d+) host pages, command word at offset (\d+) of page (\d+), startup "
                         r"mark (\d+)\ncall \"(.*)\": command (\d+), (\d+) phases", layout_out)

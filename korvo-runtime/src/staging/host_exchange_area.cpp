@@ -56,6 +56,9 @@ HostExchangeArea& HostExchangeArea::operator=(HostExchangeArea&& other) noexcept
 
 std::expected<std::optional<std::size_t>, RuntimeError> HostExchangeArea::command_word_offset(
     const korvo_package::HostExchange& protocol) {
+  if (protocol.pages.size() > MAX_HOST_AREA_PAGES) {
+    return std::unexpected(RuntimeError::fixed(HOST_AREA_PAST_HOST_OFFSETS));
+  }
   const auto page_count = korvo_exchange::checked_narrow<std::uint32_t>(protocol.pages.size());
   if (!page_count) {
     return std::unexpected(RuntimeError::fixed(HOST_PAGES_OUT_OF_ORDER));

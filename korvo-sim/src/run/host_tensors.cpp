@@ -2,12 +2,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 
 namespace korvo_sim {
+
+std::expected<void, RunError> check_tensor_bytes(std::span<const korvo_package::Binding> bindings,
+                                                 std::string_view what) {
+  std::optional<std::uint64_t> total = 0;
+  for (const korvo_package::Binding& binding : bindings) {
+    const auto size = korvo_runtime::binding_size(binding);
+    total = size && total ? korvo_exchange::checked_add(*total, *size) : std::nullopt;
+  }
+  if (!total || *total > MAX_HOST_TENSOR_BYTES) {
+    return std::unexpected(RunError{
+        .kind = RunError::Kind::Tensors,
+        .message = "the host " + std::string(what) + " tensors take more than " +
+                   std::to_string(MAX_HOST_TENSOR_BYTES) + " bytes, all that host offsets reach"});
+  }
+  return {};
+}
 
 std::vector<HostTensor> zero_tensors(std::span<const korvo_package::Binding> bindings) {
   std::vector<HostTensor> tensors;
@@ -20,8 +38,8 @@ void zero_tensors(std::span<const korvo_package::Binding> bindings,
   tensors.resize(bindings.size());
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     const auto size = korvo_runtime::binding_size(bindings[b]).value_or(0);
-    tensors[b].assign(korvo_exchange::checked_narrow<std::uint32_t>(size).value_or(0),
-                      std::byte{0});
+    const std::uint64_t held = size <= MAX_HOST_TENSOR_BYTES ? size : 0;
+    tensors[b].assign(korvo_exchange::checked_narrow<std::size_t>(held).value_or(0), std::byte{0});
   }
 }
 

@@ -64,7 +64,9 @@ struct HostProgramParts {
   std::array<HostProgramPart, 2> parts{};
   std::size_t count = 0;
 
-  [[nodiscard]] std::span<const HostProgramPart> list() const { return {parts.data(), count}; }
+  [[nodiscard]] std::span<const HostProgramPart> list() const& { return {parts.data(), count}; }
+  // The parts live in the record: a list of a temporary one would outlive them.
+  std::span<const HostProgramPart> list() const&& = delete;
 };
 [[nodiscard]] HostProgramParts host_program_parts(const HostTransfer& transfer, bool split);
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_package/host_exchange.hpp"
 #include "korvo_runtime/runtime_error.hpp"
 
@@ -22,6 +24,13 @@ inline constexpr std::string_view HOST_PAGE_PAST_AREA =
     "host page lies past the host exchange area";
 inline constexpr std::string_view HOST_AREA_WITHOUT_COMMAND_PAGE =
     "host exchange area has no command page";
+inline constexpr std::string_view HOST_AREA_PAST_HOST_OFFSETS =
+    "host exchange area has more than 131072 pages, all that host offsets reach";
+
+// The most pages an area has. Its command page comes after its data pages, and the command word
+// is read with a Short header, which carries host offsets below 512 MiB.
+inline constexpr std::size_t MAX_HOST_AREA_PAGES =
+    korvo_exchange::SHORT_HOST_OFFSET_END / korvo_exchange::HOST_PAGE_BYTES;
 
 // The host exchange area of one host exchange description: its pages end to end in index order
 // (the data pages, then the command page), in memory aligned to a page and zeroed when made, so
@@ -31,7 +40,8 @@ class HostExchangeArea {
   static constexpr std::size_t ALIGNMENT = 4096;
 
   // An area for the pages of `protocol`, which must be 4096-byte pages with indices 0, 1, ... in
-  // order, with the command word inside the command page. A protocol without pages (that of a
+  // order, no more than MAX_HOST_AREA_PAGES, with the command word inside the command page.
+  // The page count is checked before any memory is taken. A protocol without pages (that of a
   // graph without host bindings) gives an area of no bytes.
   [[nodiscard]] static std::expected<HostExchangeArea, RuntimeError> create(
       const korvo_package::HostExchange& protocol);

@@ -1,0 +1,28 @@
+cmake_minimum_required(VERSION 3.25)
+# Writes a large input file, then runs korvo-hostx on it as run_case.cmake does.
+#   KIND       what to write: deep_brackets (20 MiB of "["), deep_objects (20 MB of {"a":),
+#              pages_past_limit (a layout of 10^6 pages, 27 MB)
+#   FILE       where to write it; <FILE> in ARGS and LINE stands for it
+#   MEMORY_KB  the address space korvo-hostx may use (optional)
+#   and the variables of run_case.cmake
+if(KIND STREQUAL "deep_brackets")
+  string(REPEAT "[" 20971520 text)
+elseif(KIND STREQUAL "deep_objects")
+  string(REPEAT "{\"a\":" 4000000 text)
+elseif(KIND STREQUAL "pages_past_limit")
+  string(REPEAT "{\"index\": 0, \"size\": 4096}, " 999999 pages)
+  set(text "{\"inputs\": [], \"outputs\": [], \"protocol\": {\"startup_mark\": 23, \"command_page\": 0, \"command_offset\": 0, \"pages\": [${pages}{\"index\": 0, \"size\": 4096}], \"attach_order\": [], \"calls\": []}}")
+else()
+  message(FATAL_ERROR "no input of kind ${KIND}")
+endif()
+file(WRITE ${FILE} "${text}")
+unset(text)
+unset(pages)
+string(REPLACE "<FILE>" "${FILE}" ARGS "${ARGS}")
+string(REPLACE "<FILE>" "${FILE}" LINE "${LINE}")
+if(DEFINED MEMORY_KB)
+  set(ARGS -c "ulimit -v ${MEMORY_KB} && exec \"$0\" \"$@\"" ${HOSTX} ${ARGS})
+  set(HOSTX /bin/sh)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
+file(REMOVE ${FILE})
