@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "bench_case.hpp"
 #include "bench_registry.hpp"
+#include "copy_team.hpp"
 #include "korvo_package/binding.hpp"
 #include "korvo_package/host_exchange.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
@@ -41,6 +44,11 @@ constexpr double REUSED_LAYOUT_TARGET = 2.0;
 constexpr double THREADED_LAYOUT_TARGET = 1.0;
 constexpr double LAYOUT_GROWTH_TARGET = 1.3;
 constexpr double LAYOUT_PEAK_TARGET = 1.15;
+// Ten million slices into a reused layout: on 8 threads at least 5 times as fast as on one, on
+// 15 at least 8 times, and on 8 at most twice the time of an 8-thread memcpy of its output.
+constexpr double EIGHT_THREAD_SCALING_TARGET = 1.0 / 5;
+constexpr double ALL_THREAD_SCALING_TARGET = 1.0 / 8;
+constexpr double THREADED_COPY_TARGET = 2.0;
 constexpr std::uint32_t TARGET_SLICES = 1000000;
 constexpr std::uint32_t PEAK_SLICES = 10000000;
 
@@ -222,6 +230,47 @@ auto reused_layout(korvo_runtime::HostLayoutOptions options) {
   };
 }
 
+// A memcpy of as many bytes as a layout's output on `threads` threads, each copying its equal
+// part, between buffers it keeps: what a layout written on as many threads cannot beat.
+class OutputCopy {
+ public:
+  OutputCopy(std::size_t bytes, std::uint32_t threads)
+      : from_(bytes, std::byte{0x5A}), to_(bytes), team_(threads) {}
+  void run() {
+    team_.run([this](std::uint32_t p, std::uint32_t parts) {
+      const std::size_t first = from_.size() * p / parts;
+      const std::size_t last = from_.size() * (p + 1) / parts;
+      std::memcpy(to_.data() + first, from_.data() + first, last - first);
+    });
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  std::vector<std::byte> from_;
+  std::vector<std::byte> to_;
+  CopyTeam team_;
+};
+
+// A reused layout on `threads` threads, against the same reused layout on one thread as its
+// baseline and a memcpy of its output bytes on as many threads as its limit, all in one run.
+void register_layout_scaling(const std::string& name, const std::shared_ptr<LazyGraph>& graph,
+                             std::uint32_t threads, Targets targets) {
+  register_case(
+      name, "slices_per_second", targets,
+      [graph, call = reused_layout({.threads = threads})] { return call(graph->get()); },
+      [graph](const HostLayout& layout) {
+        return output_of_layout(layout, region_slices(graph->get()));
+      },
+      [graph, one = reused_layout({})](const HostLayout&) {
+        benchmark::DoNotOptimize(one(graph->get()));
+        benchmark::ClobberMemory();
+      },
+      [graph, threads](const HostLayout& layout) {
+        const std::size_t bytes = output_of_layout(layout, region_slices(graph->get())).bytes;
+        return [copy = std::make_shared<OutputCopy>(bytes, threads)] { copy->run(); };
+      });
+}
+
 }  // namespace
 
 void register_layout_benchmarks() {
@@ -247,6 +296,13 @@ void register_layout_benchmarks() {
   register_layout("build_host_layout_reused/" + slices_name(TARGET_SLICES) + "/8threads",
                   graphs[TARGET_SLICES], Targets{.limit = THREADED_LAYOUT_TARGET},
                   reused_layout({.threads = 8}));
+  register_layout_scaling("layout_scaling/" + slices_name(PEAK_SLICES) + "/8threads",
+                          graphs[PEAK_SLICES], 8,
+                          Targets{.baseline = EIGHT_THREAD_SCALING_TARGET,
+                                  .limit = THREADED_COPY_TARGET});
+  register_layout_scaling("layout_scaling/" + slices_name(PEAK_SLICES) + "/15allthreads",
+                          graphs[PEAK_SLICES], 15,
+                          Targets{.baseline = ALL_THREAD_SCALING_TARGET});
 }
 
 }  // namespace korvo_bench

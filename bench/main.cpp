@@ -18,13 +18,15 @@
 // in a runtime that lays out graph after graph; the targets are judged on this table. With
 // --fresh_pages every vector of 64 KiB or more gets fresh pages from the system, whose first
 // touch then dominates large outputs; that table shows the ratios without judging them. With
-// --parallel only the cases that run on several threads run, and without it all others.
+// --parallel only the cases that run on eight threads run, with --wide those on every core
+// ("allthreads"), and without either all others.
 // --unjudged shows no targets: the exit status then says only whether every case ran.
 int main(int argc, char** argv) {
   constexpr std::string_view TABLE_FLAG = "--ratio_table=";
   constexpr std::string_view FRESH_FLAG = "--fresh_pages";
   std::string table_path;
   constexpr std::string_view PARALLEL_FLAG = "--parallel";
+  constexpr std::string_view WIDE_FLAG = "--wide";
   constexpr std::string_view UNJUDGED_FLAG = "--unjudged";
   bool fresh_pages = false;
   bool unjudged = false;
@@ -38,7 +40,9 @@ int main(int argc, char** argv) {
     } else if (arg == UNJUDGED_FLAG) {
       unjudged = true;
     } else if (arg == PARALLEL_FLAG) {
-      korvo_bench::set_parallel_run(true);
+      korvo_bench::set_run_cores(korvo_bench::RunCores::Eight);
+    } else if (arg == WIDE_FLAG) {
+      korvo_bench::set_run_cores(korvo_bench::RunCores::All);
     } else {
       args.push_back(argv[i]);
     }

@@ -18,9 +18,9 @@ std::map<std::string, Targets>& case_targets() {
   return targets;
 }
 
-bool& parallel_run() {
-  static bool parallel = false;
-  return parallel;
+RunCores& run_cores() {
+  static RunCores cores = RunCores::One;
+  return cores;
 }
 
 std::vector<Growth>& growth_targets() {
@@ -44,12 +44,22 @@ std::string pad(std::string text, std::size_t width) {
 
 }  // namespace
 
-void set_parallel_run(bool parallel) {
-  parallel_run() = parallel;
+void set_run_cores(RunCores cores) {
+  run_cores() = cores;
 }
 
 bool selected_for_this_run(const std::string& case_name) {
-  return (case_name.find("threads") != std::string::npos) == parallel_run();
+  const bool threads = case_name.find("threads") != std::string::npos;
+  const bool all_cores = case_name.find("allthreads") != std::string::npos;
+  switch (run_cores()) {
+    case RunCores::One:
+      return !threads;
+    case RunCores::Eight:
+      return threads && !all_cores;
+    case RunCores::All:
+      return all_cores;
+  }
+  return false;
 }
 
 void set_targets(const std::string& case_name, Targets targets) {

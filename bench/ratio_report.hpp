@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -17,9 +18,11 @@ struct Targets {
   double peak = 0;
 };
 
-// Cases that lay out on several threads have "threads" in their name. They run on their own,
-// with --parallel, on as many cores; every other case runs without it, on one core.
-void set_parallel_run(bool parallel);
+// Cases that lay out or stage on several threads have "threads" in their name. They run on
+// their own, with --parallel, on eight cores, but those with "allthreads" in their name, which
+// run with --wide on every core; every other case runs without either, on one core.
+enum class RunCores : std::uint8_t { One, Eight, All };
+void set_run_cores(RunCores cores);
 [[nodiscard]] bool selected_for_this_run(const std::string& case_name);
 
 void set_targets(const std::string& case_name, Targets targets);

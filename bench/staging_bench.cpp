@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <barrier>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,12 +10,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench_case.hpp"
 #include "bench_registry.hpp"
+#include "copy_team.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/runtime_error.hpp"
@@ -43,51 +42,6 @@ constexpr std::uint32_t STAGING_THREADS = 8;
 
 // Which forms a case stages and collects with.
 enum class Forms : std::uint8_t { Prepared, PlacementAndLayout };
-
-// Copies the same bytes as `copy` does on one thread, cut into equal parts on `threads` threads
-// that start once and wait at a barrier between calls: the memcpy limit of staging on threads.
-class CopyTeam {
- public:
-  explicit CopyTeam(std::uint32_t threads) : start_(threads), done_(threads) {
-    for (std::uint32_t t = 1; t < threads; ++t) {
-      threads_.emplace_back([this, t, threads](std::stop_token stop) {
-        for (;;) {
-          start_.arrive_and_wait();
-          if (stop.stop_requested()) {
-            return;
-          }
-          part_(t, threads);
-          done_.arrive_and_wait();
-        }
-      });
-    }
-    parts_ = threads;
-  }
-  CopyTeam(const CopyTeam&) = delete;
-  CopyTeam& operator=(const CopyTeam&) = delete;
-  ~CopyTeam() {
-    for (std::jthread& thread : threads_) {
-      thread.request_stop();
-    }
-    start_.arrive_and_wait();
-  }
-
-  // Runs `part(p, parts)` for every part, part 0 on the calling thread.
-  template <class Part>
-  void run(const Part& part) {
-    part_ = part;
-    start_.arrive_and_wait();
-    part(0, parts_);
-    done_.arrive_and_wait();
-  }
-
- private:
-  std::barrier<> start_;
-  std::barrier<> done_;
-  std::function<void(std::uint32_t, std::uint32_t)> part_;
-  std::uint32_t parts_ = 1;
-  std::vector<std::jthread> threads_;
-};
 
 // Bindings of 4096-byte region slices, each used as host input and as host output. Every binding
 // starts 64 bytes past a page boundary, so each region slice is two host slices of 4032 and 64

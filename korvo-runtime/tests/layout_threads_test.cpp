@@ -60,3 +60,36 @@ TEST(LayoutThreads, EightThreadsOnOneGraphGetIdenticalLayouts) {
 
 }  // namespace
 }  // namespace korvo_runtime
+
+namespace korvo_runtime {
+namespace {
+
+// On threads, bindings of small plain slices are counted without reading their slices again
+// while they end within the Short headers' reach. Pushed past it by the bindings before them,
+// their layout is refused on threads as on one; within it, it is the same layout.
+TEST(LayoutThreads, SmallSlicesPushedPastTheShortReachAreCheckedOnThreadsToo) {
+  using layout_test::binding;
+  using layout_test::region;
+  const korvo_package::Binding wide = binding({region(1, 0x1000, 0, 0x20000000)});
+  const korvo_package::Binding small = binding({region(2, 0x1000, 0, 4)});
+  const struct {
+    const char* name;
+    ExecutableGraph graph;
+  } cases[] = {
+      {"pushed past the reach", layout_test::graph({}, {small, wide, small, small})},
+      // Within it, the same bindings lay out.
+      {"within the reach", layout_test::graph({}, {small, small, small, small})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto one = build_host_layout(c.graph);
+    for (const std::uint32_t threads : {2u, 4u}) {
+      EXPECT_EQ(build_host_layout(c.graph, HostLayoutOptions{.threads = threads}), one) << threads;
+    }
+  }
+  EXPECT_FALSE(build_host_layout(cases[0].graph));
+  EXPECT_TRUE(build_host_layout(cases[1].graph));
+}
+
+}  // namespace
+}  // namespace korvo_runtime

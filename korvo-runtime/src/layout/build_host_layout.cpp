@@ -1,7 +1,10 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "layout/host_exchange_description.hpp"
@@ -82,15 +85,16 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
           {options.threads, MAX_LAYOUT_THREADS,
            graph.host_inputs.size() + graph.host_outputs.size()}));
     }
-    auto placed = without_reason(reasoned_place_host_bindings(graph, *team));
+    std::array<std::vector<std::uint32_t>, 2> block_plain;
+    auto placed = without_reason(reasoned_place_host_bindings(graph, *team, &block_plain));
     if (!placed) {
       return std::unexpected(placed.error());
     }
     placement = std::move(*placed);
-    inputs = plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs,
-                                     *team);
-    outputs = plan_host_stage(graph.host_outputs, HostDirection::ToHost,
-                                      placement->outputs, *team);
+    inputs = plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs, *team,
+                             block_plain[0]);
+    outputs = plan_host_stage(graph.host_outputs, HostDirection::ToHost, placement->outputs,
+                              *team, block_plain[1]);
   } else {
     auto plans = plan_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
     if (!plans) {

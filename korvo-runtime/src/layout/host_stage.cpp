@@ -401,6 +401,25 @@ class StageCount {
 
 }  // namespace
 
+std::uint32_t block_plain_slices(const Binding& binding, HostDirection direction) {
+  return for_direction(direction, [&](auto constant) -> std::uint32_t {
+    constexpr HostDirection Direction = constant();
+    if (binding.slices.size() >= NOT_BLOCK_PLAIN) {
+      return NOT_BLOCK_PLAIN;
+    }
+    for (const RegionSlice& slice : binding.slices) {
+      // At host offset 0 every test of is_plain but the reach is that at any start on the
+      // 64-byte grid; the reach is the binding end's to meet.
+      if (!is_plain<Direction>(slice, 0, plain_values(slice, 0)) ||
+          slice.file_offset % 64 + slice.size > 64 ||
+          (Direction == HostDirection::ToTile && (slice.file_offset | slice.size) % 64 != 0)) {
+        return NOT_BLOCK_PLAIN;
+      }
+    }
+    return static_cast<std::uint32_t>(binding.slices.size());
+  });
+}
+
 std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding> inputs,
                                                          std::span<const Binding> outputs,
                                                          HostPlacement* placement) {
@@ -428,7 +447,8 @@ std::expected<StagePlans, RuntimeError> plan_host_stages(std::span<const Binding
 }
 
 StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direction,
-                          const HostDirectionPlacement& placement, ThreadTeam& team) {
+                          const HostDirectionPlacement& placement, ThreadTeam& team,
+                          std::span<const std::uint32_t> block_plain) {
   // Part p starts at binding p * n / parts; with no more parts than bindings, each has one.
   const std::size_t part_count = team.parts_for(bindings.size());
   StagePlan plan{.end = placement.end};
@@ -444,6 +464,13 @@ StagePlan plan_host_stage(std::span<const Binding> bindings, HostDirection direc
     StageCounts part;
     for (std::size_t index = plan.parts[p].first_binding;
          index < part_end(plan, p, bindings.size()); ++index) {
+      const HostBindingPlacement& place = placement.bindings[index];
+      if (!block_plain.empty() && block_plain[index] != NOT_BLOCK_PLAIN &&
+          std::uint64_t{place.host_offset} + place.size <= korvo_exchange::SHORT_HOST_OFFSET_END) {
+        part.transfers += block_plain[index];
+        part.slices += block_plain[index];
+        continue;
+      }
       prefetch_slices_ahead(bindings, index);
       const auto binding = for_direction(direction, [&](auto constant) {
         return count_binding<constant()>(bindings[index], placement.bindings[index], scratch);

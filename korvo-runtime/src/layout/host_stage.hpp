@@ -49,6 +49,14 @@ struct StagePlan {
   std::vector<StagePart> parts{};  // one per thread when it runs on several, else none
 };
 
+// A binding's count of region slices when each of them is one transfer and one host slice
+// wherever on the 64-byte grid the binding starts, as long as it ends within the Short headers'
+// reach: a slice that is plain there and lies inside one 64-byte block (for a host input, is one
+// whole block). NOT_BLOCK_PLAIN for any other binding.
+inline constexpr std::uint32_t NOT_BLOCK_PLAIN = UINT32_MAX;
+[[nodiscard]] std::uint32_t block_plain_slices(const korvo_package::Binding& binding,
+                                               HostDirection direction);
+
 // The plans of the host inputs and the host outputs.
 struct StagePlans {
   StagePlan inputs{};
@@ -67,10 +75,13 @@ struct StagePlans {
     HostPlacement* placement = nullptr);
 
 // The same count of bindings already placed, by the members of `team`: each counts a part of
-// the bindings, and the refusal is the first in stage order.
+// the bindings, and the refusal is the first in stage order. `block_plain`, when not empty,
+// holds block_plain_slices of every binding, whose slices a binding that ends within the Short
+// reach is then counted by without reading them.
 [[nodiscard]] StagePlan plan_host_stage(std::span<const korvo_package::Binding> bindings,
                                         HostDirection direction,
-                                        const HostDirectionPlacement& placement, ThreadTeam& team);
+                                        const HostDirectionPlacement& placement, ThreadTeam& team,
+                                        std::span<const std::uint32_t> block_plain = {});
 
 // A stage to write: its bindings, the plan that found no refusal in them, and its vectors. A
 // plan of several parts needs the `placement` it was counted on.
