@@ -178,6 +178,75 @@ TEST(HostExchangeSession, TwoBuffersAlternateTheirAreasAndGiveEachCallItsOutputs
   }
 }
 
+TEST(HostExchangeSession, StagesAndCollectsOnThePreparedExchangesThreads) {
+  // 256 KiB in from 16 tiles' windows and out of one tile: more than one part a thread.
+  constexpr std::size_t BYTES = 0x40000;
+  std::vector<korvo_package::RegionSlice> windows;
+  for (std::uint32_t tile = 1; tile <= 16; ++tile) {
+    windows.push_back(region(tile, 0x50000, (tile - 1) * 0x4000, 0x4000));
+  }
+  const ExecutableGraph g = graph({binding(windows)}, {binding({region(20, 0x60000, 0, BYTES)})});
+  auto prepared = prepare_host_exchange(g, HostLayoutOptions{.threads = 3});
+  ASSERT_TRUE(prepared);
+  ASSERT_EQ(prepared->threads(), 3u);
+  // Writes the call's number into the output slice's area bytes, as its tile would.
+  class Device final : public HostExchangeDevice {
+   public:
+    std::expected<void, DeviceError> attach(std::uint32_t area,
+                                            std::span<const AttachedHostPage> pages) override {
+      std::byte* base = nullptr;
+      for (const AttachedHostPage& page : pages) {
+        base = page.index == 0 ? page.bytes.data() : base;
+      }
+      areas_.resize(area + 1);
+      areas_[area] = std::span(base, pages.size() * 4096);
+      return {};
+    }
+    std::expected<DeviceProgram, DeviceError> load(std::uint32_t,
+                                                   const korvo_exchange::TileToHostProgram&,
+                                                   std::uint32_t) override {
+      return 0;
+    }
+    std::expected<void, DeviceError> run_stage(std::uint32_t area, DeviceStage stage,
+                                               std::span<const DeviceProgram>) override {
+      if (stage == DeviceStage::Input) {
+        inputs.emplace_back(areas_[area].begin() + 64, areas_[area].begin() + 64 + BYTES);
+      } else {
+        std::memset(areas_[area].data() + 64, static_cast<int>(++calls_), BYTES);
+      }
+      return {};
+    }
+    std::vector<std::vector<std::byte>> inputs;
+
+   private:
+    std::vector<std::span<std::byte>> areas_;
+    unsigned calls_ = 0;
+  } device;
+  auto session = HostExchangeSession::create(g, std::move(*prepared), device, {.buffers = 2});
+  ASSERT_TRUE(session) << session.error().message;
+  constexpr unsigned CALLS = 4;
+  std::vector<std::vector<std::byte>> inputs;
+  std::vector<std::vector<std::byte>> outputs(CALLS, filled(BYTES, 0xEE));
+  for (unsigned call = 0; call < CALLS; ++call) {
+    // Bytes that differ along the tensor, so that a part copied to the wrong place shows.
+    inputs.emplace_back(BYTES);
+    for (std::size_t at = 0; at < BYTES; ++at) {
+      inputs.back()[at] = static_cast<std::byte>((at >> 8) + 7 * at + call);
+    }
+    const std::span<const std::byte> in[] = {inputs[call]};
+    const std::span<std::byte> out[] = {outputs[call]};
+    ASSERT_TRUE(session->submit(in, out));
+    if (call > 0) {
+      ASSERT_TRUE(session->wait());
+    }
+  }
+  ASSERT_TRUE(session->wait());
+  for (unsigned call = 0; call < CALLS; ++call) {
+    EXPECT_EQ(device.inputs[call], inputs[call]) << "call " << call;
+    EXPECT_EQ(outputs[call], filled(BYTES, call + 1)) << "call " << call;
+  }
+}
+
 TEST(HostExchangeSession, PacketAddressesTheCallerGivesReachTheDevice) {
   RecordingDevice device;
   std::vector<std::uint64_t> asked;

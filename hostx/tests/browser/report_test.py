@@ -88,18 +88,18 @@ def million_slice_graph(path, count):
         file.write("]}")
 
 
-def legend_starts(map_text):
-    """The first host offset of each binding in the legend of `layout --map`, per stage, in
-    binding order."""
+def legend_ranges(map_text):
+    """The first and the last host offset of each binding in the legend of `layout --map`, per
+    stage, in binding order."""
     starts = {"inputs": [], "outputs": []}
     stage = None
     for line in map_text.split("\n"):
         if line in ("inputs", "outputs"):
             stage = line
             continue
-        found = re.search(r" host offsets (\d+)\.\.\d+, \d+ bytes in \d+ slices?$", line)
+        found = re.search(r" host offsets (\d+)\.\.(\d+), \d+ bytes in \d+ slices?$", line)
         if stage and found:
-            starts[stage].append(int(found.group(1)))
+            starts[stage].append((int(found.group(1)), int(found.group(2))))
     return starts
 
 
@@ -204,11 +204,11 @@ def run_case(name, binary, work, browser):
         check(size <= limit, "the report has %d bytes, past twice layout --json (%d)" % (size, limit))
         print("report %d bytes, layout --json %d bytes" % (size, limit // 2))
         layout_out = ""
-        starts = {"inputs": [64, 64 + 32000], "outputs": []}
+        starts = {"inputs": [(64, 64 + 32000 - 1), (64 + 32000, 64 + 64000 - 1)], "outputs": []}
         names = {"inputs": ["in0", "in1"], "outputs": []}
     else:
         layout_status, layout_out, layout_err = hostx(binary, "layout", graph)
-        starts = legend_starts(hostx(binary, "layout", "--map", graph)[1])
+        starts = legend_ranges(hostx(binary, "layout", "--map", graph)[1])
         with open(graph) as file:
             described = json.load(file)
         names = {stage: [b["name"] for b in described.get("host_" + stage, [])]
@@ -322,7 +322,7 @@ def run_case(name, binary, work, browser):
         " return [m[1] + 's ' + m[2], [m[3], e.querySelector('.swatch').dataset.colour]]; }))")
     pointed = False
     for stage in ("inputs", "outputs"):
-        for index, start in list(enumerate(starts[stage]))[:3]:
+        for index, (start, _) in list(enumerate(starts[stage]))[:3]:
             binding = names[stage][index]
             shown, swatch = legend["%s %d" % (stage, index)]
             check(shown == binding, "the legend names %s %d %r, the graph %r" % (stage, index, shown, binding))
@@ -373,6 +373,49 @@ def run_case(name, binary, work, browser):
         x, y = report.map_point(first["host_offset"], "inputs" if first["stage"] == "input" else "outputs")
         check(report.near(x - 1, y, SELECTED_COLOUR, reach=4),
               "the picked transfer is not marked on the page map at host offset %d" % first["host_offset"])
+
+        # The stage filter alone, then the binding filter alone.
+        def shown_with(stage, tile, binding):
+            return browser.evaluate(
+                "(() => { const f = (id, v) => { const e = document.getElementById(id);"
+                " e.value = v; e.dispatchEvent(new Event('input')); };"
+                " f('filter-stage', %s); f('filter-tile', %s); f('filter-binding', %s);"
+                " return document.getElementById('transfer-count').textContent; })()"
+                % (json.dumps(stage), json.dumps(tile), json.dumps(binding)))
+        shown = shown_with("1", "", "")
+        count = sum(1 for r in rows if r["stage"] == "output")
+        check(shown.startswith("%d transfer" % count), "the output stage shows %r, layout lists %d"
+              % (shown, count))
+        if "layout" not in case and starts["inputs"]:
+            # Every binding of that name, in either stage.
+            wanted = names["inputs"][0]
+            count = sum(1 for stage in ("inputs", "outputs")
+                        for index, (first, last) in enumerate(starts[stage])
+                        if names[stage][index] == wanted
+                        for r in rows if r["stage"] + "s" == stage and r["direction"] != "command-read"
+                        and first <= r["host_offset"] <= last)
+            shown = shown_with("", "", wanted)
+            check(shown.startswith("%d transfer" % count), "binding %r shows %r, layout lists %d"
+                  % (names["inputs"][0], shown, count))
+
+    # The packets of each tile are the records of `run --trace`, tile by tile.
+    if not big and not case.get("stops"):
+        trace_path = os.path.join(work, name + ".trace.json")
+        hostx(binary, "run", graph, *options, "--trace", trace_path)
+        with open(trace_path) as file:
+            events = json.load(file)["traceEvents"]
+        traced = {}
+        for event in events:
+            if event["ph"] != "M":
+                traced[event["tid"]] = traced.get(event["tid"], 0) + 1
+        listed = browser.evaluate("[...document.querySelectorAll('#packet-tile option')]"
+                                  ".map(o => o.textContent)")
+        shown = {}
+        for text in listed:
+            found = re.match(r"^tile (\d+) \((\d+) events?\)$", text)
+            check(found, "packet list entry %r" % text)
+            shown[int(found.group(1))] = int(found.group(2))
+        check(shown == traced, "packets per tile %r, the trace has %r" % (shown, traced))
 
     if name == "markup_names":
         check(browser.evaluate("window.injected === undefined && !document.querySelector('img,iframe')"),
