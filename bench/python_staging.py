@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The Python staging calls beside the C++ calls, in one run: the same graphs as the C++ cases
-stage_and_collect/256MiB and stage/4KiB of korvo_bench, which it runs first on the same core,
-then the Python calls on them, best of several timed loops each. Prints one table and exits 1
-when a target is missed.
+"""The Python staging calls beside the C++ calls, in one run: the same graphs and forms as the
+C++ cases stage_and_collect/256MiB (prepared), stage_and_collect_unprepared/256MiB and
+stage/4KiB (placement and layout) of korvo_bench, which it runs first on the same core, then
+the Python calls on them, best of several timed loops each. Prints one table and exits 1 when
+a target is missed.
 
     bench/python_staging.py BUILD_DIR     (build/bench: korvo_bench and the Python module)
 """
@@ -56,23 +57,33 @@ def best_ns(loop, seconds):
     return best
 
 
+# Each case: its C++ case, how much it moves, whether it collects, and the form it calls.
+CASES = (("stage_and_collect/256MiB", 256 << 20, True, "prepared"),
+         ("stage_and_collect_unprepared/256MiB", 256 << 20, True, "placement and layout"),
+         ("stage/4KiB", 4 << 10, False, "placement and layout"))
+
+
 def python_cases():
     cases = {}
     stage, collect = rt.stage_host_inputs, rt.collect_host_outputs
-    for name, size, collects in (("stage_and_collect/256MiB", 256 << 20, True),
-                                 ("stage/4KiB", 4 << 10, False)):
+    for name, size, collects, form in CASES:
         graph = graph_of(size)
         layout, placement = rt.build_host_layout(graph), rt.place_host_bindings(graph)
         area = rt.HostExchangeArea(layout.protocol)
         inputs = [np.full(b.size, 0x5A, dtype=np.uint8) for b in placement.inputs.bindings]
         outputs = [np.zeros(b.size, dtype=np.uint8) for b in placement.outputs.bindings]
-        if collects:
-            def loop(count, l=layout, p=placement, a=area, i=inputs, o=outputs):
+        if form == "prepared":
+            def loop(count, r=rt.prepare_host_exchange(graph), a=area, i=inputs, o=outputs):
+                for _ in range(count):
+                    stage(r, i, a)
+                    collect(r, a, o)
+        elif collects:
+            def loop(count, p=placement, l=layout, a=area, i=inputs, o=outputs):
                 for _ in range(count):
                     stage(p, l, i, a)
                     collect(p, l, a, o)
         else:
-            def loop(count, l=layout, p=placement, a=area, i=inputs):
+            def loop(count, p=placement, l=layout, a=area, i=inputs):
                 for _ in range(count):
                     stage(p, l, i, a)
         cases[name] = best_ns(loop, 2.0)
@@ -86,7 +97,8 @@ def cxx_cases():
     out = BUILD / "python_staging.cxx.json"
     subprocess.run(
         [str(BUILD / "bench" / "korvo_bench"),
-         "--benchmark_filter=^stage(_and_collect/256MiB|/4KiB)/real_time$",
+         "--benchmark_filter=^stage(_and_collect/256MiB|_and_collect_unprepared/256MiB|/4KiB)"
+         "/real_time$",
          "--benchmark_repetitions=10", "--benchmark_min_time=0.1",
          f"--benchmark_out={out}", "--benchmark_out_format=json"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -104,15 +116,17 @@ def main():
     cxx = cxx_cases()
     python = python_cases()
     # The targets: the large call within 1.05 of C++, the small one within 150 ns of it.
-    targets = {"stage_and_collect/256MiB": ("ratio", 1.05), "stage/4KiB": ("above", 150.0)}
+    targets = {"stage_and_collect/256MiB": ("ratio", 1.05),
+               "stage_and_collect_unprepared/256MiB": ("ratio", 1.05),
+               "stage/4KiB": ("above", 150.0)}
     met = True
-    print(f"{'case':26} {'C++ ns':>14} {'Python ns':>14} {'ratio':>7} {'above ns':>10}  target")
+    print(f"{'case':36} {'C++ ns':>14} {'Python ns':>14} {'ratio':>7} {'above ns':>10}  target")
     for name, (kind, limit) in targets.items():
         c, p = cxx[name], python[name]
         ok = (p / c <= limit) if kind == "ratio" else (p - c <= limit)
         met &= ok
         target = f"{'ratio' if kind == 'ratio' else 'above'} <= {limit:g}"
-        print(f"{name:26} {c:14.0f} {p:14.0f} {p / c:7.3f} {p - c:10.0f}  {target} "
+        print(f"{name:36} {c:14.0f} {p:14.0f} {p / c:7.3f} {p - c:10.0f}  {target} "
               f"{'met' if ok else 'MISSED'}")
     return 0 if met else 1
 

@@ -214,7 +214,9 @@ void register_staging_benchmarks() {
                    STAGING_TARGET);
   register_threaded_staging("stage_and_collect/256MiB/8threads", std::uint64_t{256} << 20,
                             STAGING_THREADS, Targets{.limit = THREADED_STAGING_TARGET});
-  // The small call that bench/python_staging.py compares its Python form with.
+  // The calls that bench/python_staging.py compares their Python forms with.
+  register_staging("stage_and_collect_unprepared/256MiB", std::uint64_t{256} << 20,
+                   Forms::PlacementAndLayout, 0);
   register_staging("stage/4KiB", std::uint64_t{4} << 10, Forms::PlacementAndLayout, 0, false);
 }
 

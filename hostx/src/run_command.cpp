@@ -110,7 +110,8 @@ CommandResult run_run(std::span<const std::string_view> args) {
     for (const std::string& note : run.error().notes) {
       notes.push_back(korvo_exchange::escaped_text(note));
     }
-    return system_failure("run: " + korvo_exchange::escaped_text(one_line(run.error().message)), std::move(notes));
+    return system_failure("run: " + korvo_exchange::escaped_text(one_line(run.error().message)),
+                          std::move(notes));
   }
   if (const auto trace = arguments->option("--trace")) {
     if (const auto written = write_trace(*trace, *run); !written) {

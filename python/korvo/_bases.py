@@ -8,7 +8,9 @@ Records: a record field is read in place (``layout.protocol.startup_mark = 0`` c
 methods raise TypeError; a record read from a list, optional or variant field is a read-only
 copy whose attributes raise AttributeError when set. Both messages say to assign the field
 whole (``layout.inputs = [...]``, ``layout.inputs += [transfer]``); ``copy.copy`` of a read-only
-record gives one that can be changed. No write is lost silently.
+record gives one that can be changed. A record that an object hands out as a copy of what it
+keeps (``PreparedHostExchange.layout``, ``ExchangeModel.log``) is read-only the same way. No
+write is lost silently.
 """
 
 from typing import ClassVar, Self

@@ -9,22 +9,24 @@ class FieldList(tuple):
     ``layout.inputs += [transfer]``. ``copy.deepcopy`` gives a list of records that can be
     changed."""
 
-    def __new__(cls, items, origin):
+    def __new__(cls, items, origin, settable=True):
         self = super().__new__(cls, items)
-        self._origin = origin
+        self._origin, self._settable = origin, settable
         return self
 
     def _refuse(self, *_args, **_kwargs):
-        raise TypeError(f"{self._origin} is a read-only copy of the list: change it by assigning "
-                        f"a whole list, e.g. record.{self._origin.rpartition('.')[2]} = "
-                        f"[*items] (copy.deepcopy gives items that can be changed)")
+        field = self._origin.rpartition('.')[2]
+        how = (f"change it by assigning a whole list, e.g. record.{field} = [*items]"
+               if self._settable else "it cannot be changed")
+        raise TypeError(f"{self._origin} is a read-only copy of the list: {how} "
+                        f"(copy.deepcopy gives items that can be changed)")
 
     append = extend = insert = remove = pop = clear = sort = reverse = _refuse
     __setitem__ = __delitem__ = __imul__ = _refuse
 
     def __getitem__(self, index):
         item = super().__getitem__(index)
-        return FieldList(item, self._origin) if isinstance(index, slice) else item
+        return FieldList(item, self._origin, self._settable) if isinstance(index, slice) else item
 
     def __add__(self, other):
         return [*self, *other]

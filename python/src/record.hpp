@@ -137,10 +137,12 @@ inline py::handle& read_only_scope() {
   return scope;
 }
 
-// A read-only copy of a record, from the field `origin` (static text, "HostLayout.inputs").
+// A read-only copy of a record, from the field `origin` (static text, "HostLayout.inputs"),
+// which can be set whole or, for a property of an object that gives only copies, cannot.
 template <class Record>
 struct ReadOnly : Record {
   const char* origin = "";
+  bool settable = true;
 };
 
 // The Python class of list fields, from korvo/_fields.py; imported on first use, when the
@@ -153,24 +155,27 @@ inline py::handle field_list_type() {
 
 // `value` as a read-only Python value that came from `origin`.
 template <class T>
-py::object read_only(const T& value, const char* origin) {
+py::object read_only(const T& value, const char* origin, bool settable = true) {
   if constexpr (std::same_as<T, std::vector<std::byte>>) {
     return py::cast(value);  // bytes, which cannot be changed
   } else if constexpr (is_vector<T>::value) {
     py::tuple items(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-      items[i] = read_only(value[i], origin);
+      items[i] = read_only(value[i], origin, settable);
     }
-    return field_list_type()(items, origin);
+    return field_list_type()(items, origin, settable);
   } else if constexpr (is_optional<T>::value) {
-    return value ? read_only(*value, origin) : py::none();
+    return value ? read_only(*value, origin, settable) : py::none();
   } else if constexpr (is_variant<T>::value) {
-    return std::visit([origin](const auto& alternative) { return read_only(alternative, origin); },
-                      value);
+    return std::visit(
+        [origin, settable](const auto& alternative) {
+          return read_only(alternative, origin, settable);
+        },
+        value);
   } else if constexpr (is_map<T>::value) {
     return py::module_::import("types").attr("MappingProxyType")(py::cast(value));
   } else if constexpr (is_record_v<T> && !is_read_only_record_v<T>) {
-    return py::cast(ReadOnly<T>{{value}, origin});
+    return py::cast(ReadOnly<T>{{value}, origin, settable});
   } else {
     return py::cast(value);
   }
@@ -223,12 +228,16 @@ void define_read_only(const py::class_<Record>& cls, const char* const* names) {
   std::size_t i = 0;
   (read_only_cls.def_property(
        names[i++],
-       [](const ReadOnly<Record>& record) { return read_only(record.*Members, record.origin); },
+       [](const ReadOnly<Record>& record) {
+         return read_only(record.*Members, record.origin, record.settable);
+       },
        [name](const ReadOnly<Record>& record, const py::object&) {
-         throw py::attribute_error(name + " from " + record.origin +
-                                   " is a read-only copy: change " + record.origin +
-                                   " by assigning it whole (copy.copy gives a " + name +
-                                   " that can be changed)");
+         const std::string copy = "(copy.copy gives a " + name + " that can be changed)";
+         throw py::attribute_error(
+             name + " from " + record.origin + " is a read-only copy: " +
+             (record.settable
+                  ? "change " + std::string(record.origin) + " by assigning it whole " + copy
+                  : std::string(record.origin) + " cannot be changed " + copy));
        }),
    ...);
 }

@@ -320,7 +320,10 @@ void bind_session(py::module_& runtime, py::module_& sim) {
       .def("submit", &PythonSession::submit, arg("inputs"),
            py::arg_v("outputs", py::none(), "None"))
       .def("wait", &PythonSession::wait)
-      .def_property_readonly("layout", &PythonSession::layout);
+      .def_property_readonly("layout", [](const PythonSession& session) {
+        // A read-only copy: the session runs its own layout, which nothing may change.
+        return read_only(session.layout(), "HostExchangeSession.layout", false);
+      });
 }
 
 }  // namespace korvo_python

@@ -84,8 +84,12 @@ void bind_sim_model(py::module_& m) {
            arg("data"), "Writes the bytes of `data` into the tile's memory at `address`.")
       .def_property_readonly("touched_bytes", &PythonExchangeModel::touched_bytes,
                              "Bytes of tile memory taken so far.")
-      .def_property_readonly("log", &PythonExchangeModel::log,
-                             "A copy of everything the host side took in so far.")
+      .def_property_readonly(
+          "log",
+          [](PythonExchangeModel& model) {
+            return read_only(model.log(), "ExchangeModel.log", false);
+          },
+          "A read-only copy of everything the host side took in so far.")
       .def_property_readonly("runs", &PythonExchangeModel::runs, "The programs run so far.")
       .def_property_readonly("area", &PythonExchangeModel::area,
                              "The object whose bytes are the host exchange area.");

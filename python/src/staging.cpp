@@ -1,10 +1,12 @@
 #include <korvo_runtime.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "buffers.hpp"
 #include "errors.hpp"
 #include "record.hpp"
+#include "fast_function.hpp"
 #include "staging_errors.hpp"
 
 namespace korvo_python {
@@ -21,31 +24,45 @@ using py::arg;
 
 namespace {
 
-// The views of a sequence of buffers, held for one call, and their bytes.
+// The views of a sequence of buffers, held for one call, and their bytes. A few are kept in
+// place, so that a small call allocates nothing.
 template <class Byte>
 class BufferViews {
  public:
-  BufferViews(const py::sequence& owners, bool writable) {
+  BufferViews(const py::object& tensors, bool writable) {
+    if (PySequence_Check(tensors.ptr()) == 0) {
+      throw py::type_error("tensors must be a sequence of buffers, not " +
+                           std::string(py::str(py::type::of(tensors).attr("__name__"))));
+    }
+    const auto owners = py::reinterpret_borrow<py::sequence>(tensors);
     const auto count = owners.size();
-    views_.reserve(count);
-    spans_.reserve(count);
+    if (count > INLINE) {
+      more_views_.resize(count);
+      more_spans_.resize(count);
+    }
+    views_ = count > INLINE ? more_views_.data() : inline_views_.data();
+    spans_ = {count > INLINE ? more_spans_.data() : inline_spans_.data(), count};
     const int flags = PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0);
     for (const py::handle owner : owners) {
-      Py_buffer& view = views_.emplace_back();
+      if (held_ == count) {
+        break;  // the sequence grew while it was read
+      }
+      Py_buffer& view = views_[held_];
       if (PyObject_GetBuffer(owner.ptr(), &view, flags) != 0) {
-        views_.pop_back();
         throw py::error_already_set();
       }
       // The protocol gives a length of 0 or more.
-      spans_.emplace_back(static_cast<Byte*>(view.buf),
-                          korvo_exchange::checked_narrow<std::size_t>(view.len).value_or(0));
+      spans_[held_] = {static_cast<Byte*>(view.buf),
+                       korvo_exchange::checked_narrow<std::size_t>(view.len).value_or(0)};
+      ++held_;
     }
+    spans_ = spans_.first(held_);
   }
   BufferViews(const BufferViews&) = delete;
   BufferViews& operator=(const BufferViews&) = delete;
   ~BufferViews() {
-    for (Py_buffer& view : views_) {
-      PyBuffer_Release(&view);
+    for (std::size_t i = 0; i < held_; ++i) {
+      PyBuffer_Release(&views_[i]);
     }
   }
 
@@ -60,16 +77,50 @@ class BufferViews {
   }
 
  private:
-  std::vector<Py_buffer> views_;
-  std::vector<std::span<Byte>> spans_;
+  static constexpr std::size_t INLINE = 4;
+  std::array<Py_buffer, INLINE> inline_views_{};
+  std::array<std::span<Byte>, INLINE> inline_spans_{};
+  std::vector<Py_buffer> more_views_;
+  std::vector<std::span<Byte>> more_spans_;
+  Py_buffer* views_ = nullptr;
+  std::span<std::span<Byte>> spans_;
+  std::size_t held_ = 0;
 };
+
+// The C++ object of a Python object of exactly the bound class T, or nullptr for any other
+// object (a subclass included): found by the class's type object, looked up once, where a
+// cast looks the class up by its C++ type on every call.
+template <class T>
+T* bound_object(const py::handle& object) {
+  static const py::detail::type_info* const info = py::detail::get_type_info(typeid(T));
+  if (info == nullptr || Py_TYPE(object.ptr()) != info->type) {
+    return nullptr;
+  }
+  auto holder = reinterpret_cast<py::detail::instance*>(object.ptr())->get_value_and_holder(info);
+  return holder.holder_constructed() ? holder.template value_ptr<T>() : nullptr;
+}
+
+// The C++ object of an argument of the bound class T: a cast, made quicker for exactly T. Any
+// other object raises the cast's TypeError.
+template <class T>
+const T& bound(const py::object& object, const char* name) {
+  if (const T* value = bound_object<T>(object)) {
+    return *value;
+  }
+  if (!py::isinstance<T>(object)) {
+    throw py::type_error(std::string(name) + " must be a " +
+                         std::string(py::str(py::type::of<T>().attr("__name__"))) + ", not " +
+                         std::string(py::str(py::type::of(object).attr("__name__"))));
+  }
+  return object.cast<const T&>();
+}
 
 // The bytes of the area argument: a HostExchangeArea's own, or any buffer's, held for the call.
 class AreaBytes {
  public:
   AreaBytes(const py::object& area, bool writable) {
-    if (py::isinstance<kr::HostExchangeArea>(area)) {
-      bytes_ = area.cast<kr::HostExchangeArea&>().bytes();
+    if (auto* own = bound_object<kr::HostExchangeArea>(area)) {
+      bytes_ = own->bytes();
     } else {
       view_.emplace(area, writable);
       bytes_ = view_->bytes();
@@ -100,8 +151,10 @@ std::expected<void, kr::RuntimeError> copy_records(std::uint64_t bytes, const Co
 // Placement and layout are read in place: the call's arguments keep their objects alive, and
 // the record lock keeps them unchanged while a large copy runs without the GIL. The buffers are
 // held for the call.
-void stage(const kr::HostPlacement& placement, const kr::HostLayout& layout,
-           const py::sequence& tensors, const py::object& area) {
+void stage(const py::object& placement_object, const py::object& layout_object,
+           const py::object& tensors, const py::object& area) {
+  const auto& placement = bound<kr::HostPlacement>(placement_object, "placement");
+  const auto& layout = bound<kr::HostLayout>(layout_object, "layout");
   const BufferViews<const std::byte> views(tensors, false);
   const AreaBytes area_bytes(area, true);
   const auto staged = copy_records(views.total(), [&] {
@@ -113,8 +166,10 @@ void stage(const kr::HostPlacement& placement, const kr::HostLayout& layout,
   }
 }
 
-void collect(const kr::HostPlacement& placement, const kr::HostLayout& layout,
-             const py::object& area, const py::sequence& tensors) {
+void collect(const py::object& placement_object, const py::object& layout_object,
+             const py::object& area, const py::object& tensors) {
+  const auto& placement = bound<kr::HostPlacement>(placement_object, "placement");
+  const auto& layout = bound<kr::HostLayout>(layout_object, "layout");
   const AreaBytes area_bytes(area, false);
   const BufferViews<std::byte> views(tensors, true);
   const auto collected = copy_records(views.total(), [&] {
@@ -127,8 +182,9 @@ void collect(const kr::HostPlacement& placement, const kr::HostLayout& layout,
 }
 
 // The same on a prepared exchange, which cannot change, so that the call needs no copy of it.
-void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence& tensors,
+void stage_prepared(const py::object& prepared_object, const py::object& tensors,
                     const py::object& area) {
+  const auto& prepared = bound<kr::PreparedHostExchange>(prepared_object, "prepared");
   const BufferViews<const std::byte> views(tensors, false);
   const AreaBytes area_bytes(area, true);
   const auto staged = copy_records(views.total(), [&] {
@@ -140,8 +196,9 @@ void stage_prepared(const kr::PreparedHostExchange& prepared, const py::sequence
   }
 }
 
-void collect_prepared(const kr::PreparedHostExchange& prepared, const py::object& area,
-                      const py::sequence& tensors) {
+void collect_prepared(const py::object& prepared_object, const py::object& area,
+                      const py::object& tensors) {
+  const auto& prepared = bound<kr::PreparedHostExchange>(prepared_object, "prepared");
   const AreaBytes area_bytes(area, false);
   const BufferViews<std::byte> views(tensors, true);
   const auto collected = copy_records(views.total(), [&] {
@@ -169,11 +226,17 @@ void bind_prepared(py::module_& m) {
       "It cannot be changed.")
       // Copies, so that nothing can change the exchange through them.
       .def_property_readonly(
-          "layout", [](const kr::PreparedHostExchange& p) { return p.layout(); },
-          "The layout (a copy).")
+          "layout",
+          [](const kr::PreparedHostExchange& p) {
+            return read_only(p.layout(), "PreparedHostExchange.layout", false);
+          },
+          "The layout (a read-only copy).")
       .def_property_readonly(
-          "placement", [](const kr::PreparedHostExchange& p) { return p.placement(); },
-          "The placement of the graph's bindings (a copy).")
+          "placement",
+          [](const kr::PreparedHostExchange& p) {
+            return read_only(p.placement(), "PreparedHostExchange.placement", false);
+          },
+          "The placement of the graph's bindings (a read-only copy).")
       .def_property_readonly("area_bytes", &kr::PreparedHostExchange::area_bytes,
                              "The bytes of the layout's pages, the least an area may hold.")
       .def_property_readonly("threads", &kr::PreparedHostExchange::threads,
@@ -229,6 +292,17 @@ py::object area_view(const py::object& area, std::span<const std::byte> whole,
   return py::memoryview(area)[py::slice(start, start + python_size(bytes.size()), 1)];
 }
 
+constexpr detail_fast::Forms STAGE_FORMS{"stage_host_inputs",
+                                         {"placement", "layout", "tensors", "area"},
+                                         &stage,
+                                         {"prepared", "tensors", "area"},
+                                         &stage_prepared};
+constexpr detail_fast::Forms COLLECT_FORMS{"collect_host_outputs",
+                                           {"placement", "layout", "area", "tensors"},
+                                           &collect,
+                                           {"prepared", "area", "tensors"},
+                                           &collect_prepared};
+
 void bind_area(py::module_& m) {
   py::class_<kr::HostExchangeArea>(
       m, "HostExchangeArea",
@@ -266,19 +340,24 @@ void bind_area(py::module_& m) {
 void bind_staging(py::module_& m) {
   bind_area(m);
   bind_prepared(m);
-  m.def("stage_host_inputs", &stage, arg("placement"), arg("layout"), arg("tensors"), arg("area"),
-        "Copies every host input tensor (any buffer: a numpy array, bytes, ...) into the "
-        "writable buffer `area` where the layout's input slices put it, without the GIL.");
-  m.def("collect_host_outputs", &collect, arg("placement"), arg("layout"), arg("area"),
-        arg("tensors"),
-        "Copies every host output out of `area` into its writable tensor, without the GIL.");
-  m.def("stage_host_inputs", &stage_prepared, arg("prepared"), arg("tensors"), arg("area"),
-        "The same on a prepared exchange, checking only the tensors and the area's size.");
-  m.def("collect_host_outputs", &collect_prepared, arg("prepared"), arg("area"), arg("tensors"),
-        "The same on a prepared exchange, checking only the tensors and the area's size.");
+  // Called as often as a runtime stages, so they take their arguments straight from the
+  // interpreter: pybind11's dispatch would cost more than a small copy.
+  add_fast_function<&STAGE_FORMS>(
+      m,
+      "stage_host_inputs(placement, layout, tensors, area) or "
+      "stage_host_inputs(prepared, tensors, area)\n\n"
+      "Copies every host input tensor (any buffer: a numpy array, bytes, ...) into the writable "
+      "buffer `area` where the layout's input slices put it; a call that copies more than "
+      "64 KiB runs without the GIL.");
+  add_fast_function<&COLLECT_FORMS>(
+      m,
+      "collect_host_outputs(placement, layout, area, tensors) or "
+      "collect_host_outputs(prepared, area, tensors)\n\n"
+      "Copies every host output out of `area` into its writable tensor; a call that copies "
+      "more than 64 KiB runs without the GIL.");
   m.def(
       "misfit_host_tensor",
-      [](const kr::HostDirectionPlacement& placement, const py::sequence& tensors) {
+      [](const kr::HostDirectionPlacement& placement, const py::object& tensors) {
         const BufferViews<const std::byte> views(tensors, false);
         return kr::misfit_host_tensor(placement, views.spans());
       },

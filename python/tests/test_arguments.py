@@ -35,6 +35,22 @@ from korvo import runtime as rt
         (lambda: setattr(rt.HostTransfer(), "physical_tile", 2**16), OverflowError, "65536"),
         (lambda: ex.tile_to_host_packet(0, np.int64(-64), 64), OverflowError, "-64 is outside"),
         (lambda: ex.tile_to_host_packet(0, np.float32(64), 64), TypeError, "incompatible"),
+        # The staging calls take their two forms by position or keyword, and nothing else.
+        (lambda: rt.stage_host_inputs(rt.HostPlacement(), rt.HostLayout(), [], bytearray(), 1),
+         TypeError, "stage_host_inputs() takes stage_host_inputs(placement, layout, tensors, "
+         "area) or stage_host_inputs(prepared, tensors, area)"),
+        (lambda: rt.stage_host_inputs(rt.HostPlacement(), rt.HostLayout(), [], areas=b""),
+         TypeError, "takes"),
+        (lambda: rt.collect_host_outputs(rt.HostPlacement(), rt.HostLayout(), bytearray(), [],
+                                         placement=1), TypeError, "takes"),
+        (lambda: rt.stage_host_inputs(None, rt.HostLayout(), [], bytearray()), TypeError,
+         "placement must be a HostPlacement, not NoneType"),
+        (lambda: rt.collect_host_outputs(rt.HostPlacement(), "layout", bytearray(), []),
+         TypeError, "layout must be a HostLayout, not str"),
+        (lambda: rt.stage_host_inputs(rt.HostLayout(), [], bytearray()), TypeError,
+         "prepared must be a PreparedHostExchange, not HostLayout"),
+        (lambda: rt.stage_host_inputs(rt.HostPlacement(), rt.HostLayout(), 5, bytearray()),
+         TypeError, "tensors must be a sequence of buffers, not int"),
         # A text is a str: bytes are refused, and a str that is not UTF-8 at once.
         (lambda: pk.Binding(name=b"\xff\xfe"), TypeError, "incompatible"),
         (lambda: pk.Binding(name=b"x"), TypeError, "incompatible"),
@@ -80,3 +96,15 @@ def test_except_runtime_error_catches_the_runtime_error():
         assert isinstance(error, korvo.RuntimeError) and error.message == str(error)
     else:
         raise AssertionError("nothing raised")
+
+
+def test_the_staging_calls_take_keywords_in_any_order():
+    graph = rt.ExecutableGraph(host_inputs=[pk.Binding(name="x", slices=[
+        pk.RegionSlice(tile=1, tile_address=0x50000, size=64)])])
+    layout, placement = rt.build_host_layout(graph), rt.place_host_bindings(graph)
+    area, tensor = rt.HostExchangeArea(layout.protocol), np.full(64, 3, np.uint8)
+    rt.stage_host_inputs(area=area, tensors=[tensor], layout=layout, placement=placement)
+    start = placement.inputs.bindings[0].host_offset
+    assert (np.asarray(area)[start:start + 64] == 3).all()
+    rt.stage_host_inputs(placement, layout, area=area, tensors=[np.zeros(64, np.uint8)])
+    assert (np.asarray(area)[start:start + 64] == 0).all()

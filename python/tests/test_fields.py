@@ -108,3 +108,34 @@ def test_a_record_read_as_a_copy_refuses_to_be_set(owner, read, write, origin):
     with pytest.raises(AttributeError, match=f"from {origin} is a read-only copy: change {origin}"):
         setattr(read(owner), write, getattr(read(owner), write))
     assert read(owner) == copy.copy(read(owner))
+
+
+def graph_of_one_input():
+    return rt.ExecutableGraph(host_inputs=[pk.Binding(name="x", slices=[
+        pk.RegionSlice(tile=1, tile_address=0x50000, size=64)])])
+
+
+# Properties of objects that hand out copies of what they keep, which cannot be set.
+@pytest.mark.parametrize("read, origin", [
+    (lambda: rt.prepare_host_exchange(graph_of_one_input()).layout,
+     "PreparedHostExchange.layout"),
+    (lambda: rt.prepare_host_exchange(graph_of_one_input()).placement,
+     "PreparedHostExchange.placement"),
+    (lambda: rt.HostExchangeSession(graph_of_one_input()).layout, "HostExchangeSession.layout"),
+    (lambda: sim.ExchangeModel(bytearray(64)).log, "ExchangeModel.log"),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_a_copy_handed_out_by_a_property_refuses_changes_and_says_it_cannot_change(read, origin):
+    record = read()
+    first = type(record).__match_args__[0]
+    with pytest.raises(AttributeError, match=f"from {origin} is a read-only copy: {origin} "
+                                             "cannot be changed"):
+        setattr(record, first, getattr(record, first))
+    lists = [getattr(record, f) for f in type(record).__match_args__
+             if isinstance(getattr(record, f), FieldList)]
+    for field in lists:
+        with pytest.raises(TypeError, match=f"{origin} is a read-only copy of the list: it "
+                                            "cannot be changed"):
+            field.append(None)
+    changeable = copy.copy(record)
+    setattr(changeable, first, getattr(record, first))
+    assert changeable == record

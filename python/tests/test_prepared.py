@@ -39,8 +39,10 @@ def test_holds_the_builders_layout_placement_and_copies(graph, threads):
         rt.HostCopyRun(tensor=0, tensor_offset=0, host_offset=64, bytes=64, first_slice=0),
         rt.HostCopyRun(tensor=1, tensor_offset=0, host_offset=128, bytes=4096, first_slice=1)]
     assert prepared.copies(rt.HostDirection.CommandRead) == []
-    # What it hands out are copies: changing them changes nothing of it.
-    layout = prepared.layout
+    # What it hands out are read-only copies: changing them raises, and changes nothing of it.
+    with pytest.raises(AttributeError, match="PreparedHostExchange.layout cannot be changed"):
+        prepared.layout.inputs = []
+    layout = copy.copy(prepared.layout)
     layout.inputs = []
     assert prepared.layout == rt.build_host_layout(graph)
 

@@ -300,7 +300,8 @@ std::expected<HostOutputCollector, RuntimeError> HostOutputCollector::create(
 std::expected<void, RuntimeError> stage_host_inputs(
     const HostPlacement& placement, const HostLayout& layout,
     std::span<const std::span<const std::byte>> tensors, std::span<std::byte> area) {
-  const auto slices = checked_slices(placement.inputs, layout, true, tensors, std::span<const std::byte>(area));
+  const auto slices =
+      checked_slices(placement.inputs, layout, true, tensors, std::span<const std::byte>(area));
   if (!slices) {
     return std::unexpected(slices.error());
   }
