@@ -114,10 +114,10 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
   }
   // A schedule with phases reads the command word once more after the inputs are in.
   const bool trailing_command = !graph.schedule.phases.empty();
-  const std::size_t input_transfers = (graph.host_inputs.empty() ? 0 : 1) +
-                                      inputs->records.transfers + (trailing_command ? 1 : 0);
+  const std::size_t input_transfers =
+      stage_transfers(!graph.host_inputs.empty(), inputs->records, trailing_command);
   const std::size_t output_transfers =
-      (graph.host_outputs.empty() ? 0 : 1) + outputs->records.transfers;
+      stage_transfers(!graph.host_outputs.empty(), outputs->records, false);
   const auto phases = host_phase_count(input_transfers, output_transfers);
   if (!phases) {
     return std::unexpected(phases.error());

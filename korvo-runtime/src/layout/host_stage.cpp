@@ -521,7 +521,7 @@ class StageWrite {
     std::vector<HostSlice>& slices = *stage.slices;
     const std::size_t leading = stage.bindings.empty() ? 0 : 1;
     const std::size_t transfer_count =
-        leading + stage.plan->records.transfers + (stage.trailing_command ? 1 : 0);
+        stage_transfers(leading != 0, stage.plan->records, stage.trailing_command);
     const std::size_t slice_count = stage.plan->records.slices;
     streamed_ = every_plain_ && streams_stage(transfers, transfer_count, slices, slice_count);
     if (streamed_) {
@@ -618,7 +618,8 @@ void write_in_parts(const StageTarget& stage, const HostTransfer& command, Threa
   const bool every_plain = plan.records.checked_slices == 0;
   std::vector<HostTransfer>& transfers = *stage.transfers;
   std::vector<HostSlice>& slices = *stage.slices;
-  const std::size_t transfer_count = leading + plan.records.transfers + trailing;
+  const std::size_t transfer_count =
+      stage_transfers(leading != 0, plan.records, stage.trailing_command);
   const bool streamed =
       every_plain && streams_stage(transfers, transfer_count, slices, plan.records.slices);
   transfers.resize(transfer_count);

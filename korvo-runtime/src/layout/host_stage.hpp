@@ -34,6 +34,13 @@ struct StageCounts {
   }
 };
 
+// The transfers of a stage: the command read first when it has bindings, then the records of its
+// slices, then the command read again when it has a trailing one.
+[[nodiscard]] inline std::size_t stage_transfers(bool has_bindings, const StageCounts& records,
+                                                 bool trailing_command) {
+  return (has_bindings ? 1 : 0) + records.transfers + (trailing_command ? 1 : 0);
+}
+
 // A run of a stage's bindings that one thread writes, and where its records go.
 struct StagePart {
   std::size_t first_binding = 0;
