@@ -17,6 +17,10 @@ namespace kx = korvo_exchange;
 
 namespace {
 
+// The words and bit patterns below are written out again on purpose: these rules are an
+// independent statement of the programs, not derived from the instruction set's table or the
+// assembler's constants, so a fault in those cannot pass by being read on both sides.
+
 using Words = std::expected<std::vector<std::uint32_t>, kx::ExchangeError>;
 using Error = std::optional<kx::ExchangeError>;
 

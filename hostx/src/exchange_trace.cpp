@@ -10,19 +10,11 @@
 namespace korvo_hostx {
 namespace {
 
-using korvo_exchange::HostPacketKind;
 using nlohmann::ordered_json;
 
-const char* kind_name(HostPacketKind kind) {
-  switch (kind) {
-    case HostPacketKind::HostToTile:
-      return "host-to-tile";
-    case HostPacketKind::TileToHost:
-      return "tile-to-host";
-    case HostPacketKind::ZeroByteRead:
-      return "zero-byte read";
-  }
-  return "unknown";
+// The trace names a packet by its header's kind, as the header's text does.
+std::string_view kind_name(korvo_exchange::HostPacketKind kind) {
+  return korvo_exchange::host_packet_kind_name(kind).value_or("unknown");
 }
 
 // The pair 1, 0 is the control pair, 2, 0 the xreq pair.

@@ -8,7 +8,8 @@
 
 namespace korvo_hostx {
 
-// The names the inspector reads and writes for directions and roles.
+// The names the inspector reads and writes for directions and roles: the runtime's names, and
+// "unknown" for a value outside the enumeration.
 
 [[nodiscard]] std::string_view direction_name(korvo_runtime::HostDirection direction);
 [[nodiscard]] std::optional<korvo_runtime::HostDirection> direction_named(std::string_view name);

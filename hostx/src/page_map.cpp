@@ -10,6 +10,7 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/echo_text.hpp"
+#include "korvo_exchange/programs/command_read_program.hpp"
 #include "escaped_output.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
 
@@ -17,8 +18,7 @@ namespace korvo_hostx {
 namespace {
 
 using korvo_exchange::checked_add;
-// The bytes of the command word at the start of the command page.
-constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+using korvo_exchange::COMMAND_WORD_BYTES;
 
 struct Run {
   std::uint64_t begin = 0;

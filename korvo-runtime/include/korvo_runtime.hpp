@@ -10,6 +10,7 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/layout/host_placement.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "korvo_runtime/programs/host_packet_areas.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
 #include "korvo_runtime/programs/host_program_explanation.hpp"

@@ -20,7 +20,7 @@ korvo_package::HostExchange paging_protocol() {
   const korvo_package::Binding payload = binding({region(0, 0x53000, 0, 4096)});
   const auto layout = build_host_layout(graph({payload}, {payload}));
   EXPECT_TRUE(layout) << layout.error();
-  return layout->protocol;
+  return layout ? layout->protocol : korvo_package::HostExchange{};
 }
 
 TEST(HostExchangeArea, HoldsTheLayoutsPagesZeroedAndPageAligned) {

@@ -212,17 +212,9 @@ std::expected<DecodedHostPacketHeader, ExchangeError> decode_host_packet_header(
 
 std::string host_packet_header_text(const DecodedHostPacketHeader& header) {
   const char* size = header.size == HostPacketSize::Long ? " long" : " short";
-  std::string text;
-  switch (header.kind) {
-    case HostPacketKind::HostToTile:
-      text = std::string("host-to-tile") + size;
-      break;
-    case HostPacketKind::TileToHost:
-      text = std::string("tile-to-host") + size;
-      break;
-    case HostPacketKind::ZeroByteRead:
-      text = "zero-byte read";
-      break;
+  std::string text(host_packet_kind_name(header.kind).value_or(""));
+  if (header.kind == HostPacketKind::HostToTile || header.kind == HostPacketKind::TileToHost) {
+    text += size;
   }
   text += ", tile " + std::to_string(header.physical_tile);
   if (header.tile_address && header.exchange_address) {

@@ -10,8 +10,6 @@
 namespace korvo_exchange {
 
 namespace {
-// The command word always lands on tile 0.
-constexpr std::uint16_t COMMAND_TILE = 0;
 // Cycles to wait for the command word to arrive before sending it on.
 constexpr std::uint32_t COMMAND_ARRIVAL_CYCLES = 72;
 // The send of the command word is word 13 of the program.
@@ -28,7 +26,7 @@ std::expected<TileToHostProgram, ProgramRefusal> assemble_host_command_read_prog
     return std::unexpected(valid.error());
   }
   const auto request = detail::at_step(
-      host_to_tile_packet(COMMAND_TILE, destination_address, host_offset, detail::WORD_BYTES),
+      host_to_tile_packet(COMMAND_WORD_TILE, destination_address, host_offset, COMMAND_WORD_BYTES),
       REQUEST_HEADER_STEP);
   if (!request) {
     return std::unexpected(request.error());

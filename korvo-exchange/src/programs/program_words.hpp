@@ -12,13 +12,12 @@
 #include "korvo_exchange/encoding/instructions.hpp"
 #include "korvo_exchange/error.hpp"
 #include "korvo_exchange/programs/program_refusal.hpp"
+#include "korvo_exchange/programs/tile_program.hpp"
 #include "korvo_exchange/refusal.hpp"
 
 // Pieces that every exchange program uses: register loads and the sends of two-word packet pairs.
 namespace korvo_exchange::detail {
 
-// Packet words are sent in two-word pairs: a header or a control pair.
-inline constexpr std::uint32_t PACKET_PAIR_BYTES = 8;
 // Sends and requests count 32-bit words; tile addresses count bytes.
 inline constexpr std::uint32_t WORD_BYTES = 4;
 

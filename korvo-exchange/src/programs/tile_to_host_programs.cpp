@@ -44,7 +44,7 @@ bool append_sends_in_reach(std::vector<std::uint32_t>& words,
                            std::uint32_t packet_address) {
   // The closing header's pair, after the chunks', is the last and highest one sent.
   const std::uint64_t last_pair_word =
-      (std::uint64_t{packet_address} + std::uint64_t{detail::PACKET_PAIR_BYTES} * chunks.size()) /
+      (std::uint64_t{packet_address} + std::uint64_t{PACKET_PAIR_BYTES} * chunks.size()) /
       detail::WORD_BYTES;
   if (last_pair_word > MAX_SEND_BASE_WORD) {
     return false;
@@ -64,7 +64,7 @@ bool append_sends_in_reach(std::vector<std::uint32_t>& words,
   const std::size_t first = words.size();
   words.resize(first + sends);
   std::uint32_t* out = words.data() + first;
-  constexpr std::uint32_t pair_words = detail::PACKET_PAIR_BYTES / detail::WORD_BYTES;
+  constexpr std::uint32_t pair_words = PACKET_PAIR_BYTES / detail::WORD_BYTES;
   std::uint32_t pair_word = packet_address / detail::WORD_BYTES;
   for (const HostTransferChunk& chunk : chunks) {
     // In reach, as checked above: these encodings cannot fail.

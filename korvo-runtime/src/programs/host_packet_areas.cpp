@@ -6,14 +6,15 @@
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
+#include "korvo_exchange/programs/command_read_program.hpp"
+#include "korvo_exchange/programs/tile_program.hpp"
 
 namespace korvo_runtime {
 namespace {
 
-constexpr std::uint64_t PACKET_PAIR_BYTES = 8;
-// The command read writes the 4-byte command word into tile 0, whatever its transfer's tile.
-constexpr std::uint32_t COMMAND_WORD_TILE = 0;
-constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+using korvo_exchange::COMMAND_WORD_BYTES;
+using korvo_exchange::COMMAND_WORD_TILE;
+using korvo_exchange::PACKET_PAIR_BYTES;
 
 std::uint64_t align_to(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

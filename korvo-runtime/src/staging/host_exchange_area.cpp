@@ -6,13 +6,14 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
+#include "korvo_exchange/programs/command_read_program.hpp"
 
 namespace korvo_runtime {
 namespace {
 
 using korvo_exchange::HOST_PAGE_BYTES;
 
-constexpr std::size_t COMMAND_WORD_BYTES = 4;
+using korvo_exchange::COMMAND_WORD_BYTES;
 constexpr std::size_t BITS_PER_BYTE = 8;
 
 // Page `index` of an area of whole pages.

@@ -176,7 +176,7 @@ Found check_transfers(const Stage& stage, std::uint64_t command_host_offset) {
       }
     } else if (transfer.direction != stage.data) {
       return found(field() + ".direction",
-                   std::string(detail::direction_text(transfer.direction)) + " in the " +
+                   detail::direction_text(transfer.direction) + " in the " +
                        stage.name + " stage",
                    DIRECTION_RULE);
     }

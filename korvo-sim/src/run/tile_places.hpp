@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "korvo_exchange/checked.hpp"
+#include "korvo_exchange/programs/command_read_program.hpp"
 #include "korvo_package/binding.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 
 // Places in tile memory as the run's checks and placements see them.
 namespace korvo_sim::detail {
 
-// The command read programs write the 4-byte command word into tile 0, whatever the transfer
-// says of its tile.
-inline constexpr std::uint32_t COMMAND_WORD_TILE = 0;
-inline constexpr std::uint64_t COMMAND_WORD_BYTES = 4;
+using korvo_exchange::COMMAND_WORD_BYTES;
+using korvo_exchange::COMMAND_WORD_TILE;
 
 // The end of [start, start + bytes), held at the top of 64 bits where the sum would pass it.
 [[nodiscard]] inline std::uint64_t range_end(std::uint64_t start, std::uint64_t bytes) {

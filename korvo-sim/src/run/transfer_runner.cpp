@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "korvo_exchange/hex_text.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "korvo_runtime/programs/host_packet_areas.hpp"
 #include "korvo_runtime/programs/host_program_explanation.hpp"
 
@@ -16,30 +17,14 @@ using korvo_runtime::HostDirection;
 using korvo_runtime::HostProgramRole;
 using korvo_runtime::HostTransfer;
 
-const char* role_text(HostProgramRole role) {
-  switch (role) {
-    case HostProgramRole::Complete:
-      return "complete";
-    case HostProgramRole::Coordinator:
-      return "coordinator";
-    case HostProgramRole::Source:
-      return "source";
-  }
-  return "unknown role";
+std::string role_text(HostProgramRole role) {
+  return std::string(korvo_runtime::host_program_role_name(role).value_or("unknown role"));
 }
 
 }  // namespace
 
-const char* direction_text(HostDirection direction) {
-  switch (direction) {
-    case HostDirection::CommandRead:
-      return "command-read";
-    case HostDirection::ToTile:
-      return "to-tile";
-    case HostDirection::ToHost:
-      return "to-host";
-  }
-  return "unknown direction";
+std::string direction_text(HostDirection direction) {
+  return std::string(korvo_runtime::host_direction_name(direction).value_or("unknown direction"));
 }
 
 std::string transfer_text(const HostTransfer& transfer, HostStage stage, std::size_t index) {

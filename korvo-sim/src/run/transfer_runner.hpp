@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "korvo_runtime/records/host_transfer.hpp"
@@ -21,7 +22,7 @@ namespace korvo_sim::detail {
     std::vector<ProgramRun>& programs);
 
 // "command-read", "to-tile" or "to-host", as the inspector names directions.
-[[nodiscard]] const char* direction_text(korvo_runtime::HostDirection direction);
+[[nodiscard]] std::string direction_text(korvo_runtime::HostDirection direction);
 
 // e.g. "input transfer 3 (to-tile, tile 63, tile address 0x53000, host offset 64, 64 bytes)".
 [[nodiscard]] std::string transfer_text(const korvo_runtime::HostTransfer& transfer,

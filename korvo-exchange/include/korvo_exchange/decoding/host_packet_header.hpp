@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
@@ -13,6 +14,20 @@ namespace korvo_exchange {
 
 // The three kinds of host packet header the encoders produce.
 enum class HostPacketKind : std::uint8_t { HostToTile = 0, TileToHost = 1, ZeroByteRead = 2 };
+
+// What a header's kind is called in its text and in traces, or nothing for a value outside the
+// enumeration.
+[[nodiscard]] constexpr std::optional<std::string_view> host_packet_kind_name(HostPacketKind kind) {
+  switch (kind) {
+    case HostPacketKind::HostToTile:
+      return "host-to-tile";
+    case HostPacketKind::TileToHost:
+      return "tile-to-host";
+    case HostPacketKind::ZeroByteRead:
+      return "zero-byte read";
+  }
+  return std::nullopt;
+}
 
 // What a header says. A zero-byte read is `Short`, with host offset 0 and 0 bytes; only the
 // host-to-tile kinds name a place in tile memory.

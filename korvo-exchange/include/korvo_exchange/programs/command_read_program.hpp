@@ -9,6 +9,11 @@
 
 namespace korvo_exchange {
 
+// The command word: the host writes it into the command page, and the command read fetches its
+// 4 bytes into tile 0, whatever tile the command read's transfer names.
+inline constexpr std::uint32_t COMMAND_WORD_BYTES = 4;
+inline constexpr std::uint16_t COMMAND_WORD_TILE = 0;
+
 // The program that fetches the 4-byte command word at `host_offset` into tile 0 at
 // `destination_address` and sends it onward: 14 instruction words, 6 packet words.
 [[nodiscard]] std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(

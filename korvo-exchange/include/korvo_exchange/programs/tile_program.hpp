@@ -7,6 +7,10 @@
 
 namespace korvo_exchange {
 
+// Packet words are sent in two-word pairs (a header or a control pair), so packet areas are
+// laid out and aligned in pairs of this many bytes.
+inline constexpr std::uint32_t PACKET_PAIR_BYTES = 8;
+
 // What every exchange assembler returns: the tile instruction words in execution order, and the
 // image of the program's packet area (word i at byte address packet_address + 4 × i).
 struct TileToHostProgram {
