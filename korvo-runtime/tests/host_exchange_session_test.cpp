@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,7 @@ class RecordingDevice final : public HostExchangeDevice {
   std::vector<std::vector<std::byte>> staged;       // per input stage: host offsets 64..127
   std::optional<std::pair<DeviceStage, std::size_t>> fail_at;
   bool refuse_attach = false;
+  bool run_out_of_memory = false;
 
   std::expected<void, DeviceError> attach(std::uint32_t area,
                                           std::span<const AttachedHostPage> pages) override {
@@ -83,6 +85,9 @@ class RecordingDevice final : public HostExchangeDevice {
   std::expected<void, DeviceError> run_stage(std::uint32_t area, DeviceStage stage,
                                              std::span<const DeviceProgram> programs) override {
     events.push_back(::korvo_runtime::run(area, stage, {programs.begin(), programs.end()}));
+    if (run_out_of_memory) {
+      throw std::bad_alloc();
+    }
     if (fail_at && fail_at->first == stage) {
       return std::unexpected(DeviceError{.message = "tile stopped", .program = fail_at->second});
     }
@@ -329,6 +334,25 @@ TEST(HostExchangeSession, EveryRefusedCallLeavesTheOutputsAsTheyWere) {
       ASSERT_TRUE(session->run(good_inputs, good_outputs));
       EXPECT_NE(output, filled(128, 0));
     }
+  }
+}
+
+TEST(HostExchangeSession, ADeviceRunningOutOfMemoryThrowsFromTheCallAndLeavesTheSessionUsable) {
+  for (const std::uint32_t buffers : {1u, 2u}) {
+    SCOPED_TRACE("buffers " + std::to_string(buffers));
+    RecordingDevice device;
+    auto session = HostExchangeSession::create(small_graph(), device, {.buffers = buffers});
+    ASSERT_TRUE(session);
+    const auto input = filled(64, 3);
+    auto output = filled(128, 0xEE);
+    const std::span<const std::byte> inputs[] = {input};
+    const std::span<std::byte> outputs[] = {output};
+    device.run_out_of_memory = true;
+    EXPECT_THROW((void)session->run(inputs, outputs), std::bad_alloc);
+    EXPECT_EQ(output, filled(128, 0xEE));
+    device.run_out_of_memory = false;
+    ASSERT_TRUE(session->run(inputs, outputs));
+    EXPECT_NE(output, filled(128, 0xEE));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -42,6 +43,7 @@ struct Slot {
   std::optional<HostOutputCollector> collector{};
   bool done = false;     // the device has run it
   std::optional<HostSessionError> failure{};
+  std::exception_ptr thrown{};  // what the device threw (memory running out), for `wait`
 };
 
 struct HostExchangeSession::State {
@@ -74,6 +76,16 @@ struct HostExchangeSession::State {
       }
       changed.notify_all();
       runner.join();
+    }
+  }
+
+  // Runs the call in `slot` and keeps its failure, or what the device threw, for `wait` to
+  // hand on: an exception must not end the device's thread, nor leave the call half waited.
+  void run_caught(std::size_t slot) {
+    try {
+      slots[slot].failure = run_device(slot);
+    } catch (...) {
+      slots[slot].thrown = std::current_exception();
     }
   }
 
@@ -112,9 +124,8 @@ struct HostExchangeSession::State {
       const std::size_t slot = queue.front();
       queue.pop_front();
       lock.unlock();
-      auto failure = run_device(slot);
+      run_caught(slot);
       lock.lock();
-      slots[slot].failure = std::move(failure);
       slots[slot].done = true;
       changed.notify_all();
     }
@@ -305,11 +316,12 @@ std::expected<void, HostSessionError> HostExchangeSession::submit(
   slot.collector = std::move(*collector);
   slot.done = false;
   slot.failure.reset();
+  slot.thrown = nullptr;
   const std::size_t index = state.next_slot;
   state.next_slot = (state.next_slot + 1) % state.slots.size();
   ++state.waiting;
   if (!state.runner.joinable()) {
-    slot.failure = state.run_device(index);
+    state.run_caught(index);
     slot.done = true;
     return {};
   }
@@ -334,6 +346,9 @@ std::expected<void, HostSessionError> HostExchangeSession::wait() {
   }
   state.oldest_slot = (state.oldest_slot + 1) % state.slots.size();
   --state.waiting;
+  if (slot.thrown) {
+    std::rethrow_exception(std::exchange(slot.thrown, nullptr));
+  }
   if (slot.failure) {
     return std::unexpected(std::move(*slot.failure));
   }

@@ -107,7 +107,8 @@ class HostExchangeSession {
       std::span<const std::span<const std::byte>> inputs,
       std::span<const std::span<std::byte>> outputs);
   // Waits for the oldest call submitted and collects its host outputs; a call that failed
-  // leaves its outputs as they were.
+  // leaves its outputs as they were. What the device threw while it ran the call (memory
+  // running out) is thrown here, on the caller's thread, and the session stays usable.
   [[nodiscard]] std::expected<void, HostSessionError> wait();
 
   [[nodiscard]] const PreparedHostExchange& prepared() const;
