@@ -3,12 +3,11 @@
 
 #include "arguments.hpp"
 #include "commands.hpp"
-#include "korvo_exchange/echo_text.hpp"
-#include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_json.hpp"
+#include "layout_run.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
 
@@ -27,10 +26,9 @@ CommandResult run_layout(std::span<const std::string_view> args) {
     return bad_input("layout: --json and --map cannot be given together");
   }
   const std::string& path = arguments->operands.front();
-  auto graph = korvo_graph_file::read_graph_file(path);
+  auto graph = graph_operand(path);
   if (!graph) {
-    return bad_input(korvo_exchange::echoed_text(path) + ": " +
-                     korvo_graph_file::graph_file_error_text(graph.error()));
+    return std::unexpected(graph.error());
   }
   // Asked only once refused, so that the layout itself costs nothing more.
   const auto refused = [&graph](const korvo_runtime::RuntimeError& error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korvo_exchange/echo_text.hpp"
+#include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
 #include "numbers.hpp"
 
@@ -25,6 +26,15 @@ std::expected<RunChoice, Failure> run_choice(std::string_view command,
     choice.seed = *number;
   }
   return choice;
+}
+
+std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(const std::string& path) {
+  auto graph = korvo_graph_file::read_graph_file(path);
+  if (!graph) {
+    return bad_input(korvo_exchange::echoed_text(path) + ": " +
+                     korvo_graph_file::graph_file_error_text(graph.error()));
+  }
+  return std::move(*graph);
 }
 
 std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view path) {

@@ -24,6 +24,10 @@ struct RunChoice {
 [[nodiscard]] std::expected<RunChoice, Failure> run_choice(std::string_view command,
                                                            const Arguments& arguments);
 
+// The graph in GRAPH.json; a file that cannot be read or is no graph is bad input.
+[[nodiscard]] std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(
+    const std::string& path);
+
 // The layout in LAYOUT.json, as `layout --json` writes it; a file that cannot be read or is no
 // layout is bad input.
 [[nodiscard]] std::expected<korvo_runtime::HostLayout, Failure> stored_layout(

@@ -9,7 +9,6 @@
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "korvo_exchange/echo_text.hpp"
-#include "korvo_graph_file/read_graph.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
@@ -96,10 +95,9 @@ CommandResult run_report(std::span<const std::string_view> args) {
     return std::unexpected(choice.error());
   }
   const std::string& path = arguments->operands.front();
-  const auto graph = korvo_graph_file::read_graph_file(path);
+  const auto graph = graph_operand(path);
   if (!graph) {
-    return bad_input(echoed_text(path) + ": " +
-                     korvo_graph_file::graph_file_error_text(graph.error()));
+    return std::unexpected(graph.error());
   }
   ReportFacts facts{.graph_path = path, .choice = *choice, .graph = &*graph};
   // The layout and the run as `run` makes them: a stored layout as read, or the graph's own,
