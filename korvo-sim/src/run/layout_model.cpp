@@ -12,6 +12,7 @@
 #include "run/command_proof.hpp"
 #include "run/host_area_io.hpp"
 #include "run/streamed_outputs.hpp"
+#include "run/tile_memory_bound.hpp"
 #include "run/tile_places.hpp"
 #include "run/transfer_runner.hpp"
 #include "run/verify.hpp"
@@ -227,6 +228,10 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
     return std::unexpected(valid.error());
   }
+  const PacketAreas areas(graph, layout);
+  if (auto bounded = detail::check_tile_memory(graph, layout, areas, options.split); !bounded) {
+    return bounded;
+  }
   const auto plan =
       prepared != nullptr ? detail::plan_area(*prepared) : detail::plan_area(graph, layout);
   if (!plan) {
@@ -250,7 +255,6 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   model_.before_area_reads(
       [this](std::size_t host_offset, std::size_t bytes) { prepare_request(host_offset, bytes); });
   ExchangeModel& model = model_;
-  const PacketAreas areas(graph, layout);
 
   detail::CommandProof command(options.command_word, graph, layout);
   // Runs one transfer, with the command word proven before the transfer and after a read of it.
