@@ -5,6 +5,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "numbers.hpp"
 
 namespace korvo_hostx {
@@ -46,6 +47,25 @@ std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view
   return std::move(*layout);
 }
 
+std::expected<RunLayout, Failure> layout_to_run(const korvo_runtime::ExecutableGraph& graph,
+                                                const Arguments& arguments) {
+  if (const auto path = arguments.option("--layout")) {
+    auto stored = stored_layout(*path);
+    if (!stored) {
+      return std::unexpected(stored.error());
+    }
+    return RunLayout{.stored = std::move(*stored)};
+  }
+  auto prepared = korvo_runtime::prepare_host_exchange(graph);
+  if (!prepared) {
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return RunLayout{.refusal = LayoutRefusal{
+                         .message = prepared.error().message(),
+                         .notes = explanation ? explanation->notes() : std::vector<std::string>{}}};
+  }
+  return RunLayout{.prepared = std::move(*prepared)};
+}
+
 namespace {
 
 // Runs `layout` (a layout or a prepared exchange) with the tensors drawn from the seed.
@@ -71,15 +91,9 @@ std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded(
 }  // namespace
 
 std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    const RunChoice& choice) {
-  return seeded(graph, layout, choice);
-}
-
-std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph,
-    const korvo_runtime::PreparedHostExchange& prepared, const RunChoice& choice) {
-  return seeded(graph, prepared, choice);
+    const korvo_runtime::ExecutableGraph& graph, const RunLayout& layout, const RunChoice& choice) {
+  return layout.prepared ? seeded(graph, *layout.prepared, choice)
+                         : seeded(graph, *layout.stored, choice);
 }
 
 std::string run_findings(const korvo_runtime::ExecutableGraph& graph,

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arguments.hpp"
 #include "failure.hpp"
@@ -33,14 +35,34 @@ struct RunChoice {
 [[nodiscard]] std::expected<korvo_runtime::HostLayout, Failure> stored_layout(
     std::string_view path);
 
-// Runs `layout` of `graph` in the exchange model with the tensors drawn from the seed.
+// Why the layout builder refused the graph: its error line and its notes.
+struct LayoutRefusal {
+  std::string message{};
+  std::vector<std::string> notes{};
+};
+
+// The layout a run runs: a stored one as it was read, or the graph's own, prepared, which the
+// run stages and collects through; or why the graph's own cannot be made.
+struct RunLayout {
+  std::optional<korvo_runtime::HostLayout> stored{};
+  std::optional<korvo_runtime::PreparedHostExchange> prepared{};
+  std::optional<LayoutRefusal> refusal{};
+
+  // Null when refused.
+  [[nodiscard]] const korvo_runtime::HostLayout* layout() const {
+    return prepared ? &prepared->layout() : stored ? &*stored : nullptr;
+  }
+};
+
+// The layout in the file of --layout, or the graph's own; a stored layout that cannot be read
+// or is no layout is bad input.
+[[nodiscard]] std::expected<RunLayout, Failure> layout_to_run(
+    const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments);
+
+// Runs `layout` of `graph`, which is not refused, in the exchange model with the tensors drawn
+// from the seed.
 [[nodiscard]] std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    const RunChoice& choice);
-// The same for the graph's own layout, prepared, staged and collected through it.
-[[nodiscard]] std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph,
-    const korvo_runtime::PreparedHostExchange& prepared, const RunChoice& choice);
+    const korvo_runtime::ExecutableGraph& graph, const RunLayout& layout, const RunChoice& choice);
 
 // What a run that is not verified found, one line: its conflicts, then its first wrong byte.
 [[nodiscard]] std::string run_findings(const korvo_runtime::ExecutableGraph& graph,
