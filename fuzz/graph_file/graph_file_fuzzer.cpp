@@ -29,13 +29,6 @@ constexpr std::size_t MESSAGE_BOUND = korvo_exchange::ECHO_LIMIT + 120;
 // Layouts of more pages are only read, so that each input stays fast.
 constexpr std::size_t MAX_PAGES_DRAWN = 4096;
 
-// A limit, and nesting deeper than the format's, stop the read before the parser has seen the
-// whole text.
-bool stopped_read(const korvo_graph_file::GraphFileError& error, std::string_view text) {
-  return error.message.find(", the limit of a graph file") != std::string::npos ||
-         korvo_fuzz::nests_deeper_than(text, LIMITS.max_depth);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto graph = korvo_graph_file::read_graph_text(text, LIMITS);
   if (!graph) {
     korvo_fuzz::require_file_refusal_rules(graph.error(), text, MESSAGE_BOUND,
-                                           stopped_read(graph.error(), text));
+                                           ", the limit of a graph file", LIMITS.max_depth);
     return 0;
   }
   require(text.find('\0') == std::string_view::npos, "a text with a NUL byte is refused");

@@ -46,17 +46,19 @@ namespace korvo_fuzz {
 
 // The rules a refusal of a file reader keeps: one bounded line of printable text that says why,
 // at a JSON path of field names and indices, and "not valid JSON" for exactly the text the
-// parser refuses, unless the read was `stopped` (by a limit, or nesting deeper than the format)
-// before the parser saw the whole text, or the text holds a NUL byte, at which the parser stops
-// as at its end.
+// parser refuses, unless the read stopped before the parser saw the whole text (at a limit,
+// whose message ends in `limit_words`, or at nesting deeper than `max_depth`) or the text holds
+// a NUL byte, at which the parser stops as at its end.
 inline void require_file_refusal_rules(const korvo_graph_file::GraphFileError& error,
                                        std::string_view text, std::size_t message_bound,
-                                       bool stopped) {
+                                       std::string_view limit_words, std::size_t max_depth) {
   require(!error.message.empty(), "a refusal says why");
   require(printable_line(error.message) && printable_line(error.json_path),
           "a refusal is one line of printable text");
   require(error.message.size() <= message_bound, "a refusal is bounded");
   require(json_path_text(error.json_path), "the JSON path is made of field names and indices");
+  const bool stopped =
+      error.message.find(limit_words) != std::string::npos || nests_deeper_than(text, max_depth);
   if (stopped || text.find('\0') != std::string_view::npos) {
     return;
   }

@@ -25,13 +25,6 @@ constexpr korvo_graph_file::LayoutFileLimits LIMITS{
 // A message echoes at most one escaped text, and fixed words around it.
 constexpr std::size_t MESSAGE_BOUND = korvo_exchange::ECHO_LIMIT + 160;
 
-// A limit, and nesting deeper than the format's, stop the read before the parser has seen the
-// whole text.
-bool stopped_read(const korvo_graph_file::GraphFileError& error, std::string_view text) {
-  return error.message.find(", the limit of a layout file") != std::string::npos ||
-         korvo_fuzz::nests_deeper_than(text, LIMITS.max_depth);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto layout = korvo_graph_file::read_layout_text(text, LIMITS);
   if (!layout) {
     korvo_fuzz::require_file_refusal_rules(layout.error(), text, MESSAGE_BOUND,
-                                           stopped_read(layout.error(), text));
+                                           ", the limit of a layout file", LIMITS.max_depth);
     return 0;
   }
   require(text.find('\0') == std::string_view::npos, "a text with a NUL byte is refused");

@@ -14,8 +14,7 @@ namespace {
 // A run's report names its first conflicts and counts the rest, so that it stays a line.
 constexpr std::size_t MAX_CONFLICTS_NAMED = 20;
 
-}  // namespace
-
+// What --seed and --split ask for; `command` names the command in an error line.
 std::expected<RunChoice, Failure> run_choice(std::string_view command,
                                              const Arguments& arguments) {
   RunChoice choice{.split = arguments.flag("--split")};
@@ -29,15 +28,8 @@ std::expected<RunChoice, Failure> run_choice(std::string_view command,
   return choice;
 }
 
-std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(const std::string& path) {
-  auto graph = korvo_graph_file::read_graph_file(path);
-  if (!graph) {
-    return bad_input(korvo_exchange::echoed_text(path) + ": " +
-                     korvo_graph_file::graph_file_error_text(graph.error()));
-  }
-  return std::move(*graph);
-}
-
+// The layout in LAYOUT.json, as `layout --json` writes it; a file that cannot be read or is no
+// layout is bad input.
 std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view path) {
   auto layout = korvo_graph_file::read_layout_file(path);
   if (!layout) {
@@ -47,6 +39,7 @@ std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view
   return std::move(*layout);
 }
 
+// The layout in the file of --layout, or the graph's own.
 std::expected<RunLayout, Failure> layout_to_run(const korvo_runtime::ExecutableGraph& graph,
                                                 const Arguments& arguments) {
   if (const auto path = arguments.option("--layout")) {
@@ -64,6 +57,34 @@ std::expected<RunLayout, Failure> layout_to_run(const korvo_runtime::ExecutableG
                          .notes = explanation ? explanation->notes() : std::vector<std::string>{}}};
   }
   return RunLayout{.prepared = std::move(*prepared)};
+}
+
+}  // namespace
+
+std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(const std::string& path) {
+  auto graph = korvo_graph_file::read_graph_file(path);
+  if (!graph) {
+    return bad_input(korvo_exchange::echoed_text(path) + ": " +
+                     korvo_graph_file::graph_file_error_text(graph.error()));
+  }
+  return std::move(*graph);
+}
+
+std::expected<RunInputs, Failure> run_inputs(std::string_view command,
+                                             const Arguments& arguments) {
+  auto choice = run_choice(command, arguments);
+  if (!choice) {
+    return std::unexpected(choice.error());
+  }
+  auto graph = graph_operand(arguments.operands.front());
+  if (!graph) {
+    return std::unexpected(graph.error());
+  }
+  auto layout = layout_to_run(*graph, arguments);
+  if (!layout) {
+    return std::unexpected(layout.error());
+  }
+  return RunInputs{.choice = *choice, .graph = std::move(*graph), .layout = std::move(*layout)};
 }
 
 namespace {

@@ -18,22 +18,15 @@ namespace korvo_hostx {
 
 // The steps that `run` and `report` share, so that both show the same run of a layout.
 
-// What --seed and --split ask for; `command` names the command in an error line.
+// What --seed and --split ask for.
 struct RunChoice {
   std::uint64_t seed = 1;  // the tensors of a run without --seed
   bool split = false;
 };
-[[nodiscard]] std::expected<RunChoice, Failure> run_choice(std::string_view command,
-                                                           const Arguments& arguments);
 
 // The graph in GRAPH.json; a file that cannot be read or is no graph is bad input.
 [[nodiscard]] std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(
     const std::string& path);
-
-// The layout in LAYOUT.json, as `layout --json` writes it; a file that cannot be read or is no
-// layout is bad input.
-[[nodiscard]] std::expected<korvo_runtime::HostLayout, Failure> stored_layout(
-    std::string_view path);
 
 // Why the layout builder refused the graph: its error line and its notes.
 struct LayoutRefusal {
@@ -54,10 +47,16 @@ struct RunLayout {
   }
 };
 
-// The layout in the file of --layout, or the graph's own; a stored layout that cannot be read
-// or is no layout is bad input.
-[[nodiscard]] std::expected<RunLayout, Failure> layout_to_run(
-    const korvo_runtime::ExecutableGraph& graph, const Arguments& arguments);
+// What `run` and `report` run: the choice of --seed and --split, the graph of the one operand
+// and its layout to run. Bad input (a choice, a graph file or a stored layout) is named in that
+// order, `command` naming the command.
+struct RunInputs {
+  RunChoice choice{};
+  korvo_runtime::ExecutableGraph graph{};
+  RunLayout layout{};
+};
+[[nodiscard]] std::expected<RunInputs, Failure> run_inputs(std::string_view command,
+                                                           const Arguments& arguments);
 
 // Runs `layout` of `graph`, which is not refused, in the exchange model with the tensors drawn
 // from the seed.

@@ -59,23 +59,15 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (arguments->operands.size() != 1) {
     return bad_input("run: give exactly one graph file, e.g. run graph.json");
   }
-  const auto choice = run_choice("run", *arguments);
-  if (!choice) {
-    return std::unexpected(choice.error());
+  const auto inputs = run_inputs("run", *arguments);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
   }
-  const std::string& path = arguments->operands.front();
-  const auto graph = graph_operand(path);
-  if (!graph) {
-    return std::unexpected(graph.error());
+  const RunLayout& layout = inputs->layout;
+  if (layout.refusal) {
+    return system_failure("run: " + layout.refusal->message, layout.refusal->notes);
   }
-  const auto layout = layout_to_run(*graph, *arguments);
-  if (!layout) {
-    return std::unexpected(layout.error());
-  }
-  if (layout->refusal) {
-    return system_failure("run: " + layout->refusal->message, layout->refusal->notes);
-  }
-  const auto run = seeded_run(*graph, *layout, *choice);
+  const auto run = seeded_run(inputs->graph, layout, inputs->choice);
   if (!run) {
     std::vector<std::string> notes;
     for (const std::string& note : run.error().notes) {
@@ -90,9 +82,10 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
   }
   if (!run->verified()) {
-    return system_failure("run: " + korvo_exchange::escaped_text(run_findings(*graph, *run)));
+    return system_failure(
+        "run: " + korvo_exchange::escaped_text(run_findings(inputs->graph, *run)));
   }
-  return summary(*layout->layout(), *run, choice->split);
+  return summary(*layout.layout(), *run, inputs->choice.split);
 }
 
 }  // namespace korvo_hostx

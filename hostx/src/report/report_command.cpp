@@ -89,28 +89,20 @@ CommandResult run_report(std::span<const std::string_view> args) {
   if (!output) {
     return bad_input("report: give the report's file with -o REPORT.html");
   }
-  const auto choice = run_choice("report", *arguments);
-  if (!choice) {
-    return std::unexpected(choice.error());
+  const auto inputs = run_inputs("report", *arguments);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
   }
   const std::string& path = arguments->operands.front();
-  const auto graph = graph_operand(path);
-  if (!graph) {
-    return std::unexpected(graph.error());
-  }
-  const auto layout = layout_to_run(*graph, *arguments);
-  if (!layout) {
-    return std::unexpected(layout.error());
-  }
   ReportFacts facts{.graph_path = path,
                     .layout_path = arguments->option("--layout"),
-                    .choice = *choice,
-                    .graph = &*graph,
-                    .layout = layout->layout(),
-                    .refusal = layout->refusal};
+                    .choice = inputs->choice,
+                    .graph = &inputs->graph,
+                    .layout = inputs->layout.layout(),
+                    .refusal = inputs->layout.refusal};
   std::optional<std::expected<korvo_sim::LayoutRun, korvo_sim::RunError>> run;
-  if (!layout->refusal) {
-    run = seeded_run(*graph, *layout, *choice);
+  if (!inputs->layout.refusal) {
+    run = seeded_run(inputs->graph, inputs->layout, inputs->choice);
     facts.run = &*run;
   }
   const std::string title = "korvo-hostx report: " + path;
