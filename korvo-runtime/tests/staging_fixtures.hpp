@@ -61,12 +61,12 @@ inline std::vector<std::span<std::byte>> writable(std::vector<Bytes>& tensors) {
   return {tensors.begin(), tensors.end()};
 }
 
-// Calls `check(graph)` for the 25 graphs of each of the seeds 1 to 40, each under a trace that
-// names it, and stops at the first fatal failure.
+// Calls `check(graph)` for the 25 small hostile graphs of each of the seeds 1 to 40, each under
+// a trace that names it, and stops at the first fatal failure.
 template <class Check>
 void for_each_seeded_graph(const Check& check) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    GraphSource source(seed);
+    SmallHostileGraphs source(seed);
     for (int n = 0; n < 25; ++n) {
       const ExecutableGraph g = source.next();
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));
