@@ -29,7 +29,12 @@ std::expected<void, DeviceError> ModelDevice::attach(
   if (areas_.size() <= area) {
     areas_.resize(std::size_t{area} + 1);
   }
-  areas_[area] = pages.empty() ? std::span<std::byte>{} : std::span(base, pages.size() * PAGE);
+  Area& attached = areas_[area];
+  attached.bytes = pages.empty() ? std::span<std::byte>{} : std::span(base, pages.size() * PAGE);
+  attached.attach_order.clear();
+  for (const auto& page : pages) {
+    attached.attach_order.push_back(page.index);
+  }
   return {};
 }
 
@@ -56,7 +61,8 @@ std::expected<void, DeviceError> ModelDevice::run_stage(
         DeviceError{.message = "host exchange area " + std::to_string(area) + " is not attached"});
   }
   if (stage == korvo_runtime::DeviceStage::Input) {
-    model_.use_area(areas_[area]);
+    model_.use_area(areas_[area].bytes);
+    model_.attach_pages(areas_[area].attach_order);
   } else if (compute_) {
     if (auto computed = compute_(model_.memory()); !computed) {
       return std::unexpected(DeviceError{.message = "compute: " + computed.error()});
@@ -67,10 +73,23 @@ std::expected<void, DeviceError> ModelDevice::run_stage(
       return std::unexpected(DeviceError{
           .message = "program " + std::to_string(programs[k]) + " is not loaded", .program = k});
     }
+    const auto observed = [&](ProgramPoint point) -> std::expected<void, DeviceError> {
+      if (auto seen = observer_ ? observer_(stage, k, point) : std::expected<void, std::string>{};
+          !seen) {
+        return std::unexpected(DeviceError{.message = std::move(seen.error()), .program = k});
+      }
+      return {};
+    };
+    if (auto seen = observed(ProgramPoint::Before); !seen) {
+      return seen;
+    }
     const Loaded& loaded = programs_[programs[k]];
     if (auto ran = model_.run_program(loaded.tile, loaded.program, loaded.packet_address); !ran) {
       model_error_ = ran.error();
       return std::unexpected(DeviceError{.message = ran.error().message(), .program = k});
+    }
+    if (auto seen = observed(ProgramPoint::After); !seen) {
+      return seen;
     }
   }
   return {};
