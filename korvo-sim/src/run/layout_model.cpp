@@ -12,6 +12,63 @@
 
 namespace korvo_sim {
 
+namespace {
+
+// The host outputs collected into `tensors` as the output stage's programs bring them in, while
+// their bytes are still in the caches, and proven as they are collected. Without a call nothing
+// is collected.
+class CollectedOutputs {
+ public:
+  CollectedOutputs(const ExchangeModel& model, const detail::AreaPlan& plan,
+                   const korvo_runtime::ExecutableGraph& graph,
+                   const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& tensors,
+                   std::vector<std::span<std::byte>>& spans)
+      : model_(model), graph_(graph), tensors_(tensors), proof_(std::in_place, graph.host_outputs,
+                                                               model.memory()) {
+    detail::prepare_outputs(graph, plan, layout, tensors);
+    spans.assign(tensors.begin(), tensors.end());
+    if (!layout.protocol.calls.empty()) {
+      collector_.emplace(detail::output_collector(plan, layout, model.area(), spans));
+    }
+    if (collector_ && *collector_) {
+      streamed_.emplace(model, **collector_, look_);
+    }
+  }
+
+  // What collects after each program of the stage, when anything does.
+  [[nodiscard]] detail::StreamedOutputs* streamed() { return streamed_ ? &*streamed_ : nullptr; }
+
+  // After the stage: the slices not yet collected, or all of them again into a new proof when a
+  // packet may have changed what was. Whether the proof holds, or the collector's refusal.
+  [[nodiscard]] std::expected<bool, RunError> finish() {
+    if (collector_ && !*collector_) {
+      return std::unexpected(collector_->error());
+    }
+    if (streamed_ && streamed_->stands()) {
+      (*collector_)->collect(streamed_->next(), (*collector_)->slices().size(), look_);
+    } else if (streamed_) {
+      proof_.emplace(graph_.host_outputs, model_.memory());
+      (*collector_)->collect(0, (*collector_)->slices().size(), look_);
+    }
+    return proof_->proven();
+  }
+
+ private:
+  const ExchangeModel& model_;
+  const korvo_runtime::ExecutableGraph& graph_;
+  std::vector<HostTensor>& tensors_;
+  std::optional<detail::OutputProof> proof_;
+  const std::function<void(const korvo_runtime::CollectedPiece&)> look_ =
+      [this](const korvo_runtime::CollectedPiece& piece) {
+        proof_->take(std::span(tensors_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
+                     piece.tensor, piece.tensor_offset);
+      };
+  std::optional<std::expected<korvo_runtime::HostOutputCollector, RunError>> collector_;
+  std::optional<detail::StreamedOutputs> streamed_;
+};
+
+}  // namespace
+
 LayoutModel::LayoutModel() : area_(std::make_unique<detail::ReusedArea>()) {}
 LayoutModel::~LayoutModel() = default;
 
@@ -99,8 +156,7 @@ std::expected<void, RunError> LayoutModel::run_inputs(detail::RunChecks& checks,
 }
 
 // The output stage: the outputs placed at their region slices, every output transfer run, and
-// the outputs collected as the programs bring them in, while their bytes are still in the
-// caches, and proven as they are collected. Whether the proof holds for all of them.
+// the outputs collected. Whether the proof holds for all of them.
 std::expected<bool, RunError> LayoutModel::run_outputs(
     detail::RunChecks& checks, const PacketAreas& areas,
     const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
@@ -108,25 +164,9 @@ std::expected<bool, RunError> LayoutModel::run_outputs(
   if (auto placed = checks.place_outputs(model_.memory(), outputs); !placed) {
     return std::unexpected(placed.error());
   }
-  detail::prepare_outputs(graph, checks.plan(), layout, outputs_);
-  output_spans_.assign(outputs_.begin(), outputs_.end());
-  std::optional<detail::OutputProof> proof(std::in_place, graph.host_outputs, model_.memory());
-  const std::function<void(const korvo_runtime::CollectedPiece&)> look =
-      [&](const korvo_runtime::CollectedPiece& piece) {
-        proof->take(std::span(outputs_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
-                    piece.tensor, piece.tensor_offset);
-      };
-  // Without a call nothing is collected.
-  auto collector = layout.protocol.calls.empty()
-                       ? std::nullopt
-                       : std::optional(detail::output_collector(checks.plan(), layout,
-                                                                model_.area(), output_spans_));
-  std::optional<detail::StreamedOutputs> streamed;
-  if (collector && *collector) {
-    streamed.emplace(model_, **collector, look);
-  }
+  CollectedOutputs collected(model_, checks.plan(), graph, layout, outputs_, output_spans_);
   if (auto ran = run_stage(checks, areas, layout, CallStage::Output, run, options,
-                           streamed ? &*streamed : nullptr);
+                           collected.streamed());
       !ran) {
     return std::unexpected(ran.error());
   }
@@ -134,18 +174,11 @@ std::expected<bool, RunError> LayoutModel::run_outputs(
     return std::unexpected(read.error());
   }
   area_->zero_unwritten(model_);
-  if (collector && !*collector) {
-    return std::unexpected(collector->error());
+  const auto proven = collected.finish();
+  if (proven) {
+    run.outputs = std::move(outputs_);
   }
-  if (streamed && streamed->stands()) {
-    (*collector)->collect(streamed->next(), (*collector)->slices().size(), look);
-  } else if (streamed) {
-    // A packet may have changed what was collected: all of it again, into a new proof.
-    proof.emplace(graph.host_outputs, model_.memory());
-    (*collector)->collect(0, (*collector)->slices().size(), look);
-  }
-  run.outputs = std::move(outputs_);
-  return proof->proven();
+  return proven;
 }
 
 // Every transfer of `stage` in order, with the command word checked around it; each output
