@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,7 +25,7 @@ using korvo_package::Binding;
 constexpr std::size_t PIECES_PER_MEMBER = 16;
 
 // One direction's bindings [first, last) in one piece.
-struct PartRun {
+struct PieceRun {
   std::size_t first = 0;
   std::size_t last = 0;
   std::uint64_t end = 0;    // where its last binding ends when its first starts at host offset 0
@@ -38,8 +39,9 @@ struct PartRun {
 
 // Sizes the bindings of `run` from host offset 0 and image offset 0, and finds whether they are
 // all block plain (and their records then), while each binding's slices are in the cache. False
-// when a binding may be refused: its size overflows, or it would end past 32 bits.
-bool size_run(std::span<const Binding> bindings, HostDirection direction, PartRun& run) {
+// when a binding may be refused: its size overflows, it would end past 32 bits, or the image
+// size overflows.
+bool size_run(std::span<const Binding> bindings, HostDirection direction, PieceRun& run) {
   for (std::size_t index = run.first; index < run.last; ++index) {
     prefetch_slices_ahead(bindings, index);
     std::optional<std::uint64_t> size;
@@ -59,12 +61,12 @@ bool size_run(std::span<const Binding> bindings, HostDirection direction, PartRu
     // Below 2^32 all along, or refused: every end past that is refused in the end as well.
     const std::uint64_t base =
         align_up(static_cast<std::uint32_t>(run.end), HOST_BINDING_ALIGNMENT);
-    if (!size || *size > UINT32_MAX || base + *size > UINT32_MAX) {
+    const auto image = korvo_exchange::checked_add(run.image, *size);
+    if (*size > UINT32_MAX || base + *size > UINT32_MAX || !image) {
       return false;
     }
     run.end = base + *size;
-    // At most 2^32 bytes a binding: the sum stays far below 2^64.
-    run.image += *size;
+    run.image = *image;
   }
   return true;
 }
@@ -74,10 +76,10 @@ bool size_run(std::span<const Binding> bindings, HostDirection direction, PartRu
 // from the 64-aligned end of the run before it. Returns where the last run ends, or nothing
 // when an end passes 32 bits or the image size overflows. A block-plain run that ends past the
 // Short reach is left to be counted.
-std::optional<std::uint32_t> start_runs(std::span<std::array<PartRun, 2>> runs, std::size_t d) {
+std::optional<std::uint32_t> start_runs(std::span<std::array<PieceRun, 2>> runs, std::size_t d) {
   PlacementCursor at{.end = HOST_BINDING_ALIGNMENT};
-  for (std::array<PartRun, 2>& part : runs) {
-    PartRun& run = part[d];
+  for (std::array<PieceRun, 2>& piece : runs) {
+    PieceRun& run = piece[d];
     if (run.empty()) {
       continue;
     }
@@ -104,13 +106,13 @@ std::optional<CountedStages> count_stages_on_team(const ExecutableGraph& graph, 
   const std::size_t inputs = stages[0].size();
   const std::size_t total = inputs + stages[1].size();
   const std::size_t pieces = std::clamp<std::size_t>(total, 1, team.members() * PIECES_PER_MEMBER);
-  std::vector<std::array<PartRun, 2>> runs(pieces);
+  std::vector<std::array<PieceRun, 2>> runs(pieces);
   std::vector<unsigned char> refused(pieces, 0);
   const auto any_refused = [&refused] { return std::ranges::find(refused, 1) != refused.end(); };
   team.share(pieces, [&](std::size_t p) {
     const std::size_t first = p * total / pieces;
     const std::size_t last = (p + 1) * total / pieces;
-    std::array<PartRun, 2> local{};
+    std::array<PieceRun, 2> local{};
     local[0].first = std::min(first, inputs);
     local[0].last = std::min(last, inputs);
     local[1].first = std::max(first, inputs) - inputs;
@@ -135,13 +137,13 @@ std::optional<CountedStages> count_stages_on_team(const ExecutableGraph& graph, 
     (d == 0 ? counted.inputs : counted.outputs).end = *end;
   }
   // Any other run is counted from where it starts, reading its slices again.
-  const auto counted_later = [](const PartRun& run) { return !run.empty() && !run.block_plain; };
-  if (std::ranges::any_of(runs, [&](const std::array<PartRun, 2>& piece) {
+  const auto counted_later = [](const PieceRun& run) { return !run.empty() && !run.block_plain; };
+  if (std::ranges::any_of(runs, [&](const std::array<PieceRun, 2>& piece) {
         return counted_later(piece[0]) || counted_later(piece[1]);
       })) {
     team.share(pieces, [&](std::size_t p) {
       for (std::size_t d = 0; d < 2; ++d) {
-        PartRun& run = runs[p][d];
+        PieceRun& run = runs[p][d];
         if (!counted_later(run)) {
           continue;
         }
@@ -165,8 +167,8 @@ std::optional<CountedStages> count_stages_on_team(const ExecutableGraph& graph, 
   // Each piece's records follow those of the pieces before it.
   for (std::size_t d = 0; d < 2; ++d) {
     CountedStage& stage = d == 0 ? counted.inputs : counted.outputs;
-    for (const std::array<PartRun, 2>& piece : runs) {
-      const PartRun& run = piece[d];
+    for (const std::array<PieceRun, 2>& piece : runs) {
+      const PieceRun& run = piece[d];
       if (run.empty()) {
         continue;
       }
