@@ -1,7 +1,7 @@
 #pragma once
 
 // A transfer's chunks: the chunk record, the Long sizes of each direction, the header encoders
-// the planning loop calls, and the rule that sizes each chunk.
+// the planning loop calls, and which transfers have only encodable chunks.
 
 #include <bit>
 #include <concepts>
@@ -16,7 +16,6 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/plan_refusal.hpp"
 #include "korvo_exchange/refusal.hpp"
 
@@ -190,21 +189,6 @@ inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
                                                     std::uint32_t host_offset,
                                                     std::uint32_t bytes) {
   return checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
-}
-
-// The bytes of the chunk at `host_offset` with `remaining` bytes to go: a Long chunk of up to
-// `long_bytes` (a multiple of 64, not 0) from the 64-byte grid when 64 bytes or more are left in
-// the page and the transfer, else a Short one with the rest when at most 60 are left, else a
-// 32-byte Short chunk.
-[[nodiscard]] constexpr std::uint32_t host_chunk_bytes(std::uint32_t host_offset,
-                                                       std::uint32_t remaining,
-                                                       std::uint32_t long_bytes) {
-  const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
-  const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
-  if ((host_offset & 63) == 0 && available >= 64) {
-    return (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
-  }
-  return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
 }
 
 }  // namespace korvo_exchange
