@@ -39,8 +39,9 @@ std::vector<std::uint32_t> rule_chunks(std::uint32_t host_offset, std::uint32_t 
 
 std::vector<std::uint32_t> cut_chunks(const HostTransferCut& cut) {
   std::vector<std::uint32_t> chunks;
-  cut.for_each_run([&chunks](std::uint32_t count, std::uint32_t bytes) {
+  cut.for_each_run([&chunks](std::uint32_t count, std::uint32_t bytes, auto size) {
     EXPECT_NE(count, 0u);
+    EXPECT_EQ(size() == HostPacketSize::Long, bytes >= 64);
     chunks.insert(chunks.end(), count, bytes);
     return true;
   });
@@ -81,7 +82,7 @@ TEST(HostTransferCut, GivesTheChunksOfTheChunkByChunkRule) {
 TEST(HostTransferCut, AWalkStopsWhereItsVisitSays) {
   const HostTransferCut cut = host_transfer_cut(36, 3 * HOST_PAGE_BYTES, 256);
   std::vector<std::uint32_t> seen;
-  const bool finished = cut.for_each_run([&seen](std::uint32_t, std::uint32_t bytes) {
+  const bool finished = cut.for_each_run([&seen](std::uint32_t, std::uint32_t bytes, auto) {
     seen.push_back(bytes);
     return bytes != 256;
   });
@@ -89,7 +90,7 @@ TEST(HostTransferCut, AWalkStopsWhereItsVisitSays) {
   // Off the 32-byte grid up to the first page's end: a run of 32-byte chunks, a last Short one of
   // 60 bytes; then the first run of Long chunks, where the walk stops.
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{32, 60, 256}));
-  EXPECT_TRUE(host_transfer_cut(0, 0, 256).for_each_run([](std::uint32_t, std::uint32_t) {
+  EXPECT_TRUE(host_transfer_cut(0, 0, 256).for_each_run([](std::uint32_t, std::uint32_t, auto) {
     ADD_FAILURE() << "a transfer of no bytes has no runs";
     return true;
   }));

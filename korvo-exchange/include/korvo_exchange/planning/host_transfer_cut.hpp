@@ -6,10 +6,18 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 
 namespace korvo_exchange {
+
+// The size class of a run of chunks as a constant, so that a visitor of the runs is made for
+// each class.
+template <HostPacketSize Size>
+using HostRunSize = std::integral_constant<HostPacketSize, Size>;
+inline constexpr HostRunSize<HostPacketSize::Long> LONG_RUN{};
+inline constexpr HostRunSize<HostPacketSize::Short> SHORT_RUN{};
 
 // The chunks of a transfer of any host offset and size, with Long chunks of at most
 // `long_bytes` (a nonzero multiple of 64). No chunk crosses a host page.
@@ -28,50 +36,66 @@ struct HostTransferCut {
   std::uint32_t later_pages = 0;    // then the bytes of the later pages
 
   // Whether equal Long chunks run on across page boundaries: `long_bytes` divides the page.
-  [[nodiscard]] constexpr bool runs_across_pages() const {
+  [[nodiscard, gnu::always_inline]] constexpr bool runs_across_pages() const {
     return long_bytes <= HOST_PAGE_BYTES && std::has_single_bit(long_bytes);
   }
 
   // The number of chunks.
-  [[nodiscard]] constexpr std::uint64_t count() const {
+  [[nodiscard, gnu::always_inline]] constexpr std::uint64_t count() const {
     const std::uint64_t lead = std::uint64_t{lead_shorts} + (lead_last != 0);
+    const std::uint32_t tail = tail_bytes();
+    const std::uint64_t tail_count = std::uint64_t{tail != 0} + (tail > 60);
     if (runs_across_pages()) {
-      return lead + stretch_count(first_stretch) + stretch_count(later_pages);
+      return lead + long_count(first_stretch) + long_count(later_pages) + tail_count;
     }
-    return lead + stretch_count(first_stretch) +
-           std::uint64_t{later_pages / HOST_PAGE_BYTES} * stretch_count(HOST_PAGE_BYTES) +
-           stretch_count(later_pages % HOST_PAGE_BYTES);
+    return lead + long_count(first_stretch) +
+           std::uint64_t{later_pages / HOST_PAGE_BYTES} * long_count(HOST_PAGE_BYTES) +
+           long_count(later_pages % HOST_PAGE_BYTES) + tail_count;
   }
 
-  // Calls `visit(count, bytes)` for each run of `count` equal chunks of `bytes` bytes, in order
-  // (a run of chunks of 64 bytes or more is Long, one of 60 or less Short), until it returns
-  // false; returns false if it did.
+  // Calls `visit(count, bytes, size)` for each run of `count` equal chunks of `bytes` bytes, in
+  // order, with `size` `LONG_RUN` (chunks of 64 bytes or more) or `SHORT_RUN` (60 or less), until
+  // it returns false; returns false if it did.
   template <class Visit>
   [[gnu::always_inline]] constexpr bool for_each_run(Visit&& visit) const {
-    if (lead_shorts != 0 && !visit(lead_shorts, HOST_PACKET_ALIGNMENT)) {
+    if (lead_shorts != 0 && !visit(lead_shorts, HOST_PACKET_ALIGNMENT, SHORT_RUN)) {
       return false;
     }
-    if (lead_last != 0 && !visit(std::uint32_t{1}, lead_last)) {
+    if (lead_last != 0 && !visit(std::uint32_t{1}, lead_last, SHORT_RUN)) {
       return false;
     }
-    if (!stretch_runs(first_stretch, visit)) {
+    if (!long_runs(first_stretch, visit)) {
       return false;
     }
     if (runs_across_pages()) {
-      return stretch_runs(later_pages, visit);
-    }
-    for (std::uint32_t page = 0; page < later_pages / HOST_PAGE_BYTES; ++page) {
-      if (!stretch_runs(HOST_PAGE_BYTES, visit)) {
+      if (!long_runs(later_pages, visit)) {
+        return false;
+      }
+    } else {
+      for (std::uint32_t page = 0; page < later_pages / HOST_PAGE_BYTES; ++page) {
+        if (!long_runs(HOST_PAGE_BYTES, visit)) {
+          return false;
+        }
+      }
+      if (!long_runs(later_pages % HOST_PAGE_BYTES, visit)) {
         return false;
       }
     }
-    return stretch_runs(later_pages % HOST_PAGE_BYTES, visit);
+    // The Short chunks after the last stretch's Long ones: the transfer's last chunks.
+    std::uint32_t tail = tail_bytes();
+    if (tail > 60) {
+      if (!visit(std::uint32_t{1}, HOST_PACKET_ALIGNMENT, SHORT_RUN)) {
+        return false;
+      }
+      tail -= HOST_PACKET_ALIGNMENT;
+    }
+    return tail == 0 || visit(std::uint32_t{1}, tail, SHORT_RUN);
   }
 
   // The bytes of the first chunk, or 0 for a transfer of no bytes.
   [[nodiscard]] constexpr std::uint32_t first_chunk_bytes() const {
     std::uint32_t first = 0;
-    for_each_run([&first](std::uint32_t, std::uint32_t bytes) {
+    for_each_run([&first](std::uint32_t, std::uint32_t bytes, auto) {
       first = bytes;
       return false;
     });
@@ -79,46 +103,41 @@ struct HostTransferCut {
   }
 
   // Long chunks of `long_bytes` in a stretch, and the bytes left after them.
-  [[nodiscard]] constexpr std::uint32_t longs_in(std::uint32_t stretch) const {
+  [[nodiscard, gnu::always_inline]] constexpr std::uint32_t longs_in(std::uint32_t stretch) const {
     return std::has_single_bit(long_bytes) ? stretch >> std::countr_zero(long_bytes)
                                            : stretch / long_bytes;
   }
-  [[nodiscard]] constexpr std::uint32_t after_longs(std::uint32_t stretch) const {
+  [[nodiscard, gnu::always_inline]] constexpr std::uint32_t after_longs(
+      std::uint32_t stretch) const {
     return std::has_single_bit(long_bytes) ? stretch & (long_bytes - 1) : stretch % long_bytes;
   }
+  // The bytes past the 64-byte grid at the end of the last stretch. Only the last stretch ends
+  // off the grid: the first page's, when the transfer goes on, ends with the page.
+  [[nodiscard, gnu::always_inline]] constexpr std::uint32_t tail_bytes() const {
+    return (first_stretch + later_pages) & 63;
+  }
 
-  // The chunks of a stretch: the Long chunks of `long_bytes`, one Long chunk of the whole
-  // 64-byte units left, and Short chunks for the rest, which only a size off the word grid
-  // leaves above 60 bytes.
-  [[nodiscard]] constexpr std::uint64_t stretch_count(std::uint32_t stretch) const {
-    const std::uint32_t rest = after_longs(stretch);
-    return std::uint64_t{longs_in(stretch)} + (rest >= 64) + ((rest & 63) != 0) +
-           ((rest & 63) > 60);
+  // The Long chunks of a stretch: those of `long_bytes`, then one of the whole 64-byte units
+  // left. Short chunks take the rest, which only the last stretch has (only a size off the word
+  // grid leaves more than 60 bytes of it).
+  [[nodiscard, gnu::always_inline]] constexpr std::uint64_t long_count(
+      std::uint32_t stretch) const {
+    return std::uint64_t{longs_in(stretch)} + (after_longs(stretch) >= 64);
   }
   template <class Visit>
-  [[gnu::always_inline]] constexpr bool stretch_runs(std::uint32_t stretch, Visit& visit) const {
-    if (const std::uint32_t longs = longs_in(stretch); longs != 0 && !visit(longs, long_bytes)) {
+  [[gnu::always_inline]] constexpr bool long_runs(std::uint32_t stretch, Visit& visit) const {
+    if (const std::uint32_t longs = longs_in(stretch); longs != 0 && !visit(longs, long_bytes, LONG_RUN)) {
       return false;
     }
     const std::uint32_t rest = after_longs(stretch);
-    if (rest >= 64 && !visit(std::uint32_t{1}, rest & ~std::uint32_t{63})) {
-      return false;
-    }
-    std::uint32_t tail = rest & 63;
-    if (tail > 60) {
-      if (!visit(std::uint32_t{1}, HOST_PACKET_ALIGNMENT)) {
-        return false;
-      }
-      tail -= HOST_PACKET_ALIGNMENT;
-    }
-    return tail == 0 || visit(std::uint32_t{1}, tail);
+    return rest < 64 || visit(std::uint32_t{1}, rest & ~std::uint32_t{63}, LONG_RUN);
   }
 };
 
 // The cut of a transfer of `bytes` bytes from `host_offset`, with Long chunks of at most
 // `long_bytes` (a nonzero multiple of 64). Its end need not fit in 32 bits: the chunks before
 // the end passes 0xFFFFFFFF are those of any longer transfer.
-[[nodiscard]] constexpr HostTransferCut host_transfer_cut(std::uint32_t host_offset,
+[[nodiscard, gnu::always_inline]] constexpr HostTransferCut host_transfer_cut(std::uint32_t host_offset,
                                                           std::uint32_t bytes,
                                                           std::uint32_t long_bytes) {
   const std::uint32_t page_left = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));

@@ -80,23 +80,22 @@ template <EveryChunkEncoder Packet, class Emit>
                                                       std::uint32_t tile_address,
                                                       std::uint32_t host_offset,
                                                       const Packet packet, Emit& emit) {
-  cut.for_each_run([&](std::uint32_t count, std::uint32_t bytes) __attribute__((always_inline)) {
-    const auto emit_chunk = [&](HostPacketHeader header) __attribute__((always_inline)) {
-      emit(HostTransferChunk{.tile_address = tile_address,
-                             .host_offset = host_offset,
-                             .bytes = bytes,
-                             .header = header});
-      tile_address += bytes;
-      host_offset += bytes;
-    };
+  cut.for_each_run([&](std::uint32_t count, std::uint32_t bytes,
+                       auto size) __attribute__((always_inline)) {
     HostPacketHeader header = *packet(tile_address, host_offset, bytes);
-    if (count == 1) {
-      emit_chunk(header);
-    } else if (bytes < 64) {
+    if constexpr (size() == HostPacketSize::Short) {
       // Short chunks are encoded one by one.
-      emit_chunk(header);
-      for (std::uint32_t i = 1; i < count; ++i) {
-        emit_chunk(*packet(tile_address, host_offset, bytes));
+      for (std::uint32_t i = 0;;) {
+        emit(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header});
+        tile_address += bytes;
+        host_offset += bytes;
+        if (++i == count) {
+          break;
+        }
+        header = *packet(tile_address, host_offset, bytes);
       }
     } else if constexpr (requires { emit.run(HostTransferChunk{}, count, header); }) {
       emit.run(HostTransferChunk{.tile_address = tile_address,
@@ -108,7 +107,12 @@ template <EveryChunkEncoder Packet, class Emit>
       host_offset += count * bytes;
     } else {
       for (std::uint32_t i = 0; i < count; ++i) {
-        emit_chunk(header);
+        emit(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header});
+        tile_address += bytes;
+        host_offset += bytes;
         header = packet.next_long(header, bytes);
       }
     }
@@ -194,8 +198,8 @@ template <HostPacketEncoder Packet, class Emit>
   const bool ends_fit = host_transfer_ends_fit(tile_address, host_offset, bytes);
   const bool has_long_size = long_max_bytes >= 64;
   std::expected<void, HostPlanError<Packet>> planned;
-  cut.for_each_run([&](std::uint32_t count, std::uint32_t chunk_bytes) {
-    if (chunk_bytes >= 64) {
+  cut.for_each_run([&](std::uint32_t count, std::uint32_t chunk_bytes, auto size) {
+    if constexpr (size() == HostPacketSize::Long) {
       if (!has_long_size) {
         planned = std::unexpected(detail::plan_failure<Packet>(
             Refusal(RefusalRule::LongChunkBelow64Bytes, long_max_bytes), std::nullopt));
