@@ -22,7 +22,7 @@ using korvo_runtime::HostDirection;
 using korvo_runtime::HostLayout;
 using korvo_runtime::HostTransfer;
 using korvo_sim::ConflictKind;
-using korvo_sim::HostStage;
+using korvo_sim::CallStage;
 using korvo_sim::LayoutConflict;
 using korvo_sim::RunError;
 using korvo_sim::SliceRef;
@@ -32,7 +32,7 @@ using korvo_sim::SliceRef;
 constexpr std::uint64_t RUN_LIMIT = std::uint64_t{64} << 20;
 
 const korvo_package::RegionSlice* slice_of(const ExecutableGraph& graph, const SliceRef& ref) {
-  const auto& bindings = ref.stage == HostStage::Input ? graph.host_inputs : graph.host_outputs;
+  const auto& bindings = ref.stage == CallStage::Input ? graph.host_inputs : graph.host_outputs;
   if (ref.binding >= bindings.size() || ref.slice >= bindings[ref.binding].slices.size()) {
     return nullptr;
   }
@@ -60,7 +60,7 @@ bool confirmed(const ExecutableGraph& graph, const HostLayout& layout,
            shares(*other, conflict.tile, conflict.tile_address,
                   conflict.tile_address + conflict.bytes);
   }
-  const bool input = conflict.slice.stage == HostStage::Input;
+  const bool input = conflict.slice.stage == CallStage::Input;
   const auto& transfers = input ? layout.inputs : layout.outputs;
   if (!conflict.command_read || *conflict.command_read >= transfers.size()) {
     return false;

@@ -39,7 +39,7 @@ ordered_json packet_args(const korvo_sim::ExchangedPacket& packet) {
 void add_program(ordered_json& args, const korvo_sim::LayoutRun& run, std::size_t program_run) {
   if (program_run < run.programs.size()) {
     const korvo_sim::ProgramRun& program = run.programs[program_run];
-    args["stage"] = program.stage == korvo_sim::HostStage::Input ? "input" : "output";
+    args["stage"] = program.stage == korvo_sim::CallStage::Input ? "input" : "output";
     args["transfer"] = program.transfer;
     args["role"] = role_name(program.role);
   }

@@ -132,7 +132,7 @@ TEST(HostPlacement, IsWhereTheBuilderLaysOutEverySliceOfGeneratedGraphs) {
   std::size_t built = 0;
   std::size_t refused_placements = 0;
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-    GraphSource source(seed);
+    SmallHostileGraphs source(seed);
     for (int n = 0; n < 50; ++n) {
       const ExecutableGraph g = source.next();
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));

@@ -121,7 +121,7 @@ TEST(HostStaging, GeneratedGraphsStageAndCollectEveryCoveredByteAndNoOther) {
   std::size_t staged = 0;
   std::size_t mirrored = 0;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    GraphSource source(seed);
+    SmallHostileGraphs source(seed);
     for (int n = 0; n < 25; ++n) {
       const ExecutableGraph g = source.next();
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));

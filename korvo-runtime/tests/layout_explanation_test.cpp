@@ -137,7 +137,7 @@ TEST(HostLayoutExplanation, ThereIsNoneForAGraphThatIsLaidOut) {
 TEST(HostLayoutExplanation, ExistsExactlyWhenGeneratedGraphsAreRefused) {
   std::size_t refused = 0;
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-    layout_test::GraphSource source(seed);
+    layout_test::SmallHostileGraphs source(seed);
     for (int n = 0; n < 50; ++n) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));
       const ExecutableGraph g = source.next();

@@ -26,9 +26,9 @@ using korvo_package::RegionSlice;
 // Graphs of up to 40 bindings a direction, so that several threads get parts of their own.
 // Most slices are plain; some sit off the 32-byte grid, cross pages or lie high in the Short
 // range, where the checked step decides; a graph is spoiled at a few random slices.
-class GraphSource {
+class WideSpoiledGraphs {
  public:
-  explicit GraphSource(std::uint64_t seed) : engine_(seed) {}
+  explicit WideSpoiledGraphs(std::uint64_t seed) : engine_(seed) {}
 
   ExecutableGraph next() {
     spoils_ = below(2) == 0 ? 1 + below(3) : 0;
@@ -97,7 +97,7 @@ class GraphSource {
 
 TEST(LayoutFastPath, EveryFormGivesTheCheckedLayoutOrItsError) {
   constexpr int GRAPHS = 1500;
-  GraphSource source(0x6C61796F'75742D66);
+  WideSpoiledGraphs source(0x6C61796F'75742D66);
   HostLayout reused;  // filled by graph after graph, successes and failures alike
   int built = 0;
   std::map<std::string, int> refusals;

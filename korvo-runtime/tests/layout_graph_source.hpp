@@ -15,12 +15,13 @@
 
 namespace korvo_runtime::layout_test {
 
-// Raw engine output only, so the graphs are the same with every standard library.
-class GraphSource {
+// Graphs of up to three bindings a direction, one in three hostile (its fields spoiled now
+// and then). Raw engine output only, so the graphs are the same with every standard library.
+class SmallHostileGraphs {
   static constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
  public:
-  explicit GraphSource(std::uint64_t seed) : engine_(seed) {}
+  explicit SmallHostileGraphs(std::uint64_t seed) : engine_(seed) {}
 
   ExecutableGraph next() {
     hostile_ = below(3) == 0;

@@ -18,7 +18,7 @@ namespace korvo_runtime {
 namespace {
 
 using namespace layout_test;
-using layout_test::GraphSource;
+using layout_test::SmallHostileGraphs;
 using korvo_package::Binding;
 using korvo_package::HostSlice;
 using korvo_package::RegionSlice;
@@ -157,7 +157,7 @@ TEST(HostLayoutProperties, GeneratedGraphsKeepTheLayoutRulesOrFailWithADocumente
   std::size_t built = 0;
   std::map<std::string, std::size_t> refusals;
   for (std::uint64_t seed = 1; seed <= 100; ++seed) {
-    GraphSource source(seed);
+    SmallHostileGraphs source(seed);
     for (int n = 0; n < 50; ++n) {
       const ExecutableGraph g = source.next();
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));

@@ -119,7 +119,7 @@ TEST(PreparedHostExchange, GivesTheBuildersLayoutAndPlacementAndMovesWhatTheyMov
   std::mt19937_64 engine(17);
   std::size_t prepared_graphs = 0;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    GraphSource source(seed);
+    SmallHostileGraphs source(seed);
     for (int n = 0; n < 25; ++n) {
       const ExecutableGraph g = source.next();
       SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));

@@ -24,7 +24,7 @@ using korvo_runtime::layout_test::region;
 TEST(CheckHostLayout, EveryLayoutTheBuilderMakesKeepsTheRules) {
   std::size_t checked = 0;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    korvo_runtime::layout_test::GraphSource source(seed);
+    korvo_runtime::layout_test::SmallHostileGraphs source(seed);
     for (int n = 0; n < 50; ++n) {
       const ExecutableGraph g = source.next();
       const auto layout = korvo_runtime::build_host_layout(g);

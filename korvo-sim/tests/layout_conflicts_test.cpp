@@ -31,7 +31,7 @@ TEST(LayoutConflicts, TheCommandWordLandsOnAnInputOnlyWhenItIsReadAgainAfterTheI
                                       .tile = 0,
                                       .tile_address = 0x50000,
                                       .bytes = 4,
-                                      .slice = {HostStage::Input, 1, 0},
+                                      .slice = {CallStage::Input, 1, 0},
                                       .command_read = layout->inputs.size() - 1}));
   EXPECT_EQ(conflict_text(with_phases, found[0]),
             "the command word of input transfer " + std::to_string(layout->inputs.size() - 1) +
@@ -50,7 +50,7 @@ TEST(LayoutConflicts, TheCommandWordLandsOnAnOutputBeforeItIsRead) {
   const std::vector<LayoutConflict> found = conflicts_of(g);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].kind, ConflictKind::CommandWord);
-  EXPECT_EQ(found[0].slice, (SliceRef{HostStage::Output, 0, 0}));
+  EXPECT_EQ(found[0].slice, (SliceRef{CallStage::Output, 0, 0}));
   EXPECT_EQ(found[0].tile_address, 0x50000u);
   EXPECT_EQ(found[0].bytes, 4u);
 }
@@ -68,16 +68,16 @@ TEST(LayoutConflicts, SlicesOfOneStageThatShareTileMemoryAreFound) {
          .tile = 3,
          .tile_address = 0x50040,
          .bytes = 64,
-         .slice = {HostStage::Input, 0, 0},
-         .other = SliceRef{HostStage::Input, 1, 0}}}},
+         .slice = {CallStage::Input, 0, 0},
+         .other = SliceRef{CallStage::Input, 1, 0}}}},
       {"two slices of one output, one inside the other",
        graph({}, {binding({region(9, 0x1000, 0, 256), region(9, 0x1040, 256, 64)})}),
        {{.kind = ConflictKind::OverlappingSlices,
          .tile = 9,
          .tile_address = 0x1040,
          .bytes = 64,
-         .slice = {HostStage::Output, 0, 0},
-         .other = SliceRef{HostStage::Output, 0, 1}}}},
+         .slice = {CallStage::Output, 0, 0},
+         .other = SliceRef{CallStage::Output, 0, 1}}}},
       {"slices that only touch",
        graph({binding({region(3, 0x50000, 0, 64), region(3, 0x50040, 64, 64)})}, {}),
        {}},

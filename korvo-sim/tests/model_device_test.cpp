@@ -44,8 +44,8 @@ std::vector<std::span<std::byte>> out_views(std::vector<HostTensor>& tensors) {
 std::vector<ProgramRun> program_runs(std::span<const korvo_runtime::SessionProgram> programs) {
   std::vector<ProgramRun> runs;
   for (const auto& program : programs) {
-    runs.push_back({.stage = program.stage == korvo_runtime::DeviceStage::Input ? HostStage::Input
-                                                                                : HostStage::Output,
+    runs.push_back({.stage = program.stage == korvo_runtime::DeviceStage::Input ? CallStage::Input
+                                                                                : CallStage::Output,
                     .transfer = program.transfer,
                     .role = program.part.role,
                     .tile = program.part.tile,

@@ -41,9 +41,9 @@ class GraphDraw {
     if (phases) {
       drawn.graph.schedule.phases.push_back(korvo_compiler::Exchange{});
     }
-    for (const HostStage stage : {HostStage::Input, HostStage::Output}) {
+    for (const CallStage stage : {CallStage::Input, CallStage::Output}) {
       auto& bindings =
-          stage == HostStage::Input ? drawn.graph.host_inputs : drawn.graph.host_outputs;
+          stage == CallStage::Input ? drawn.graph.host_inputs : drawn.graph.host_outputs;
       const std::uint32_t count = below(4);
       for (std::uint32_t b = 0; b < count; ++b) {
         korvo_package::Binding binding{.name = "t" + std::to_string(b), .dtype = "u8"};
@@ -66,13 +66,13 @@ class GraphDraw {
         .tile = 0, .tile_address = 0x50000 - 4 * below(4), .size = 16};
     switch (below(8)) {
       case 0:
-        add_overlap(drawn, HostStage::Input);
+        add_overlap(drawn, CallStage::Input);
         break;
       case 1:
-        add_overlap(drawn, HostStage::Output);
+        add_overlap(drawn, CallStage::Output);
         break;
       case 2:
-        if (clear_of_others(HostStage::Input, on_input_word)) {
+        if (clear_of_others(CallStage::Input, on_input_word)) {
           add_slice(drawn.graph.host_inputs, on_input_word);
           // Read again after the inputs, the command word lands on this one; read only before
           // them, it is overwritten by the input and nothing conflicts.
@@ -80,7 +80,7 @@ class GraphDraw {
         }
         break;
       case 3:
-        if (clear_of_others(HostStage::Output, on_output_word)) {
+        if (clear_of_others(CallStage::Output, on_output_word)) {
           add_slice(drawn.graph.host_outputs, on_output_word);
           drawn.conflict = DrawnConflict::OutputCommandWord;
         }
@@ -93,7 +93,7 @@ class GraphDraw {
 
  private:
   struct Used {
-    HostStage stage;
+    CallStage stage;
     std::uint32_t tile;
     std::uint64_t start;
     std::uint64_t end;
@@ -108,7 +108,7 @@ class GraphDraw {
     return TILES[below(std::size(TILES))];
   }
 
-  bool clear_of_others(HostStage stage, const korvo_package::RegionSlice& slice) const {
+  bool clear_of_others(CallStage stage, const korvo_package::RegionSlice& slice) const {
     for (const Used& used : used_) {
       if (used.stage == stage && used.tile == slice.tile && slice.tile_address < used.end &&
           used.start < slice.tile_address + slice.size) {
@@ -118,7 +118,7 @@ class GraphDraw {
     return true;
   }
 
-  bool is_free(HostStage stage, std::uint32_t t, std::uint64_t start, std::uint64_t end) const {
+  bool is_free(CallStage stage, std::uint32_t t, std::uint64_t start, std::uint64_t end) const {
     // Tile 0 keeps clear of the command word and of the slices drawn onto it.
     if (t == 0 && start < 0x50100 && 0x4FFF0 < end) {
       return false;
@@ -127,10 +127,10 @@ class GraphDraw {
         stage, {.tile = t, .tile_address = static_cast<std::uint32_t>(start), .size = end - start});
   }
 
-  std::optional<korvo_package::RegionSlice> free_slice(HostStage stage, std::uint64_t file_offset) {
+  std::optional<korvo_package::RegionSlice> free_slice(CallStage stage, std::uint64_t file_offset) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       korvo_package::RegionSlice slice{.tile = tile(), .file_offset = file_offset};
-      if (stage == HostStage::Input) {
+      if (stage == CallStage::Input) {
         // Whole 64-byte units or a short run, so that every chunk stays on the 32-byte grid.
         slice.size = coin() ? 64 * (1 + below(24)) : 4 * (1 + below(15));
         slice.tile_address =
@@ -154,18 +154,18 @@ class GraphDraw {
   }
 
   // A new slice that starts inside one slice of the stage and overlaps no other.
-  void add_overlap(DrawnGraph& drawn, HostStage stage) {
-    auto& bindings = stage == HostStage::Input ? drawn.graph.host_inputs : drawn.graph.host_outputs;
+  void add_overlap(DrawnGraph& drawn, CallStage stage) {
+    auto& bindings = stage == CallStage::Input ? drawn.graph.host_inputs : drawn.graph.host_outputs;
     for (std::size_t b = 0; b < bindings.size(); ++b) {
       for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
         const korvo_package::RegionSlice target = bindings[b].slices[s];
         if (target.size < 64) {
           continue;
         }
-        const std::uint32_t shift = stage == HostStage::Input ? 32 : 4;
+        const std::uint32_t shift = stage == CallStage::Input ? 32 : 4;
         korvo_package::RegionSlice extra{.tile = target.tile,
                                          .tile_address = target.tile_address + shift,
-                                         .size = stage == HostStage::Input ? 32u : 8u};
+                                         .size = stage == CallStage::Input ? 32u : 8u};
         const std::uint64_t end = extra.tile_address + extra.size;
         bool alone = true;
         for (std::size_t b2 = 0; b2 < bindings.size(); ++b2) {
@@ -181,7 +181,7 @@ class GraphDraw {
         }
         add_slice(bindings, extra);
         drawn.conflict =
-            stage == HostStage::Input ? DrawnConflict::InputOverlap : DrawnConflict::OutputOverlap;
+            stage == CallStage::Input ? DrawnConflict::InputOverlap : DrawnConflict::OutputOverlap;
         drawn.overlap = {SliceRef{stage, b, s}, SliceRef{stage, bindings.size() - 1, 0}};
         return;
       }

@@ -33,7 +33,7 @@ const korvo_runtime::ExecutableGraph& base_graph() {
 // or the field of the layout whose rule the layout check finds broken; or, for a command word
 // that does not arrive, the transfer (or the stage) and the word.
 struct Named {
-  HostStage stage = HostStage::Input;
+  CallStage stage = CallStage::Input;
   std::optional<std::size_t> transfer{};
   std::optional<std::size_t> other_transfer{};  // either of two swapped ones
   std::optional<SliceRef> slice{};
@@ -44,8 +44,8 @@ struct Named {
   std::optional<std::uint64_t> host_offset{};  // where the report places a wrong byte
 };
 
-std::vector<korvo_runtime::HostTransfer>& stage_of(HostLayout& layout, HostStage stage) {
-  return stage == HostStage::Input ? layout.inputs : layout.outputs;
+std::vector<korvo_runtime::HostTransfer>& stage_of(HostLayout& layout, CallStage stage) {
+  return stage == CallStage::Input ? layout.inputs : layout.outputs;
 }
 
 // The index of the `nth` transfer of `direction` in the stage.
@@ -65,12 +65,12 @@ struct Mutation {
   std::function<Named(HostLayout&)> apply;
 };
 
-void move_host_offset(HostLayout& layout, HostStage stage, HostDirection direction,
+void move_host_offset(HostLayout& layout, CallStage stage, HostDirection direction,
                       std::size_t n) {
   stage_of(layout, stage)[nth(stage_of(layout, stage), direction, n)].host_offset += 64;
 }
 
-Named change_tile(HostLayout& layout, HostStage stage, HostDirection direction, std::size_t n) {
+Named change_tile(HostLayout& layout, CallStage stage, HostDirection direction, std::size_t n) {
   auto& transfers = stage_of(layout, stage);
   const std::size_t k = nth(transfers, direction, n);
   transfers[k].physical_tile = 11;
@@ -78,13 +78,13 @@ Named change_tile(HostLayout& layout, HostStage stage, HostDirection direction, 
 }
 
 // Drops transfer `k` of the stage with the host slices it fills, and its phase.
-void drop_with_slices(HostLayout& layout, HostStage stage, std::size_t k) {
+void drop_with_slices(HostLayout& layout, CallStage stage, std::size_t k) {
   auto& transfers = stage_of(layout, stage);
   const korvo_runtime::HostTransfer dropped = transfers[k];
   transfers.erase(transfers.begin() + static_cast<std::ptrdiff_t>(k));
   korvo_package::HostCall& call = layout.protocol.calls[0];
   --call.phases;
-  std::erase_if(stage == HostStage::Input ? call.inputs : call.outputs,
+  std::erase_if(stage == CallStage::Input ? call.inputs : call.outputs,
                 [&](const korvo_package::HostSlice& slice) {
                   const std::uint64_t at =
                       std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
@@ -104,7 +104,7 @@ void drop_command_reads(HostLayout& layout, bool keep_phases) {
   }
 }
 
-Named command_read_moved(HostLayout& layout, HostStage stage, std::size_t k, std::uint32_t tile,
+Named command_read_moved(HostLayout& layout, CallStage stage, std::size_t k, std::uint32_t tile,
                          std::uint32_t tile_address, std::string found) {
   auto& read = stage_of(layout, stage)[k];
   read.physical_tile = static_cast<std::uint16_t>(tile);
@@ -118,18 +118,18 @@ const Mutation kMutations[] = {
     // Bytes that no host slice holds, or a slice whose bytes no transfer moves.
     {"an input transfer's host offset moved by 64",
      [](HostLayout& l) {
-       move_host_offset(l, HostStage::Input, HostDirection::ToTile, 1);
+       move_host_offset(l, CallStage::Input, HostDirection::ToTile, 1);
        return broken_field("protocol.calls[0].inputs[0]");
      }},
     {"an output transfer's host offset moved by 64",
      [](HostLayout& l) {
-       move_host_offset(l, HostStage::Output, HostDirection::ToHost, 1);
+       move_host_offset(l, CallStage::Output, HostDirection::ToHost, 1);
        return broken_field("protocol.calls[0].outputs[2]");
      }},
     {"an input transfer's tile changed",
-     [](HostLayout& l) { return change_tile(l, HostStage::Input, HostDirection::ToTile, 2); }},
+     [](HostLayout& l) { return change_tile(l, CallStage::Input, HostDirection::ToTile, 2); }},
     {"an output transfer's tile changed",
-     [](HostLayout& l) { return change_tile(l, HostStage::Output, HostDirection::ToHost, 0); }},
+     [](HostLayout& l) { return change_tile(l, CallStage::Output, HostDirection::ToHost, 0); }},
     {"an input transfer dropped",
      [](HostLayout& l) {
        const std::size_t k = nth(l.inputs, HostDirection::ToTile, 4);
@@ -140,14 +140,14 @@ const Mutation kMutations[] = {
      [](HostLayout& l) {
        // The chunk of the first input's second slice past the page boundary: its bytes never
        // arrive, and no host slice holds them.
-       drop_with_slices(l, HostStage::Input, nth(l.inputs, HostDirection::ToTile, 4));
-       return Named{.slice = SliceRef{HostStage::Input, 0, 1}, .host_offset = 4096};
+       drop_with_slices(l, CallStage::Input, nth(l.inputs, HostDirection::ToTile, 4));
+       return Named{.slice = SliceRef{CallStage::Input, 0, 1}, .host_offset = 4096};
      }},
     {"an output transfer dropped with its host slice",
      [](HostLayout& l) {
-       drop_with_slices(l, HostStage::Output, nth(l.outputs, HostDirection::ToHost, 1));
-       return Named{.stage = HostStage::Output,
-                    .slice = SliceRef{HostStage::Output, 1, 0},
+       drop_with_slices(l, CallStage::Output, nth(l.outputs, HostDirection::ToHost, 1));
+       return Named{.stage = CallStage::Output,
+                    .slice = SliceRef{CallStage::Output, 1, 0},
                     .host_offset = 5120};
      }},
     {"an input host slice's page changed",
@@ -183,7 +183,7 @@ const Mutation kMutations[] = {
        const std::size_t b = nth(l.outputs, HostDirection::ToHost, 1);
        std::swap(l.outputs[a].physical_tile, l.outputs[b].physical_tile);
        std::swap(l.outputs[a].tile_address, l.outputs[b].tile_address);
-       return Named{.stage = HostStage::Output, .transfer = a, .other_transfer = b};
+       return Named{.stage = CallStage::Output, .transfer = a, .other_transfer = b};
      }},
 };
 
@@ -193,22 +193,22 @@ const Mutation kExchangeMutations[] = {
     // The command word, which must reach tile 0 at 0x50000 before the stage's data.
     {"the input stage's command read sent to tile 9",
      [](HostLayout& l) {
-       return command_read_moved(l, HostStage::Input, 0, 9, 0x50000,
+       return command_read_moved(l, CallStage::Input, 0, 9, 0x50000,
                                  "delivered 0x0 to tile 9 at tile address 0x50000");
      }},
     {"the input stage's command read sent to tile address 0x50040",
      [](HostLayout& l) {
-       return command_read_moved(l, HostStage::Input, 0, 0, 0x50040,
+       return command_read_moved(l, CallStage::Input, 0, 0, 0x50040,
                                  "delivered 0x5eed0c0d to tile 0 at tile address 0x50040");
      }},
     {"the input stage's last command read sent to tile 9",
      [](HostLayout& l) {
-       return command_read_moved(l, HostStage::Input, l.inputs.size() - 1, 9, 0x50000,
+       return command_read_moved(l, CallStage::Input, l.inputs.size() - 1, 9, 0x50000,
                                  "delivered 0x0 to tile 9 at tile address 0x50000");
      }},
     {"the output stage's command read sent to tile address 0x53fe0",
      [](HostLayout& l) {
-       return command_read_moved(l, HostStage::Output, 0, 0, 0x53FE0,
+       return command_read_moved(l, CallStage::Output, 0, 0, 0x53FE0,
                                  "delivered 0x5eed0c0d to tile 0 at tile address 0x53fe0");
      }},
     {"the input stage's command read after the stage's first data",
@@ -303,8 +303,8 @@ const Mutation kExchangeMutations[] = {
      }},
 };
 
-std::string stage_word(HostStage stage) {
-  return stage == HostStage::Input ? "input" : "output";
+std::string stage_word(CallStage stage) {
+  return stage == CallStage::Input ? "input" : "output";
 }
 
 // Runs `m` of the layout `built` of `g`, whole or split, and expects it caught and named.
@@ -451,7 +451,7 @@ TEST(RunHostLayoutMutation, BytesCollectedTwiceDoNotStandInForBytesNeverCollecte
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_TRUE(run->mismatch) << "not caught";
     EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output);
-    EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
+    EXPECT_EQ(run->mismatch->slice, (SliceRef{CallStage::Output, 0, 0}));
     EXPECT_EQ(run->mismatch->byte_offset, second.file_offset);
   }
 }
@@ -503,7 +503,7 @@ TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsThey
       ASSERT_TRUE(run) << run.error().message;
       ASSERT_TRUE(run->mismatch) << "not caught";
       EXPECT_EQ(run->mismatch->kind, Mismatch::Kind::Output) << mismatch_text(g, *run->mismatch);
-      EXPECT_EQ(run->mismatch->slice, (SliceRef{HostStage::Output, 0, 0}));
+      EXPECT_EQ(run->mismatch->slice, (SliceRef{CallStage::Output, 0, 0}));
     }
   }
 }

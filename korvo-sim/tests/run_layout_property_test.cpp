@@ -23,7 +23,7 @@ std::vector<LayoutConflict> drawn_conflicts(const DrawnGraph& drawn,
     case DrawnConflict::InputOverlap:
     case DrawnConflict::OutputOverlap: {
       const auto [first, second] = *drawn.overlap;
-      const auto& bindings = first.stage == HostStage::Input ? g.host_inputs : g.host_outputs;
+      const auto& bindings = first.stage == CallStage::Input ? g.host_inputs : g.host_outputs;
       const korvo_package::RegionSlice& extra = bindings[second.binding].slices[second.slice];
       return {{.kind = ConflictKind::OverlappingSlices,
                .tile = extra.tile,
@@ -37,14 +37,14 @@ std::vector<LayoutConflict> drawn_conflicts(const DrawnGraph& drawn,
                .tile = 0,
                .tile_address = 0x50000,
                .bytes = 4,
-               .slice = {HostStage::Input, g.host_inputs.size() - 1, 0},
+               .slice = {CallStage::Input, g.host_inputs.size() - 1, 0},
                .command_read = layout.inputs.size() - 1}};
     case DrawnConflict::OutputCommandWord:
       return {{.kind = ConflictKind::CommandWord,
                .tile = 0,
                .tile_address = 0x50000,
                .bytes = 4,
-               .slice = {HostStage::Output, g.host_outputs.size() - 1, 0},
+               .slice = {CallStage::Output, g.host_outputs.size() - 1, 0},
                .command_read = 0}};
   }
   return {};

@@ -64,12 +64,12 @@ TEST(RunHostLayout, TheExampleGraphReportsItsCommandWordConflict) {
   const Ran ran = run_graph(g, false);
   ASSERT_EQ(ran.run.conflicts.size(), 1u);
   EXPECT_EQ(ran.run.conflicts[0].kind, ConflictKind::CommandWord);
-  EXPECT_EQ(ran.run.conflicts[0].slice, (SliceRef{HostStage::Input, 1, 0}));
+  EXPECT_EQ(ran.run.conflicts[0].slice, (SliceRef{CallStage::Input, 1, 0}));
   // The command word overwrote the first four bytes of `weights` after they came in.
   ASSERT_TRUE(ran.run.mismatch);
   const Mismatch& wrong = *ran.run.mismatch;
   EXPECT_EQ(wrong.kind, Mismatch::Kind::Input);
-  EXPECT_EQ(wrong.slice, (SliceRef{HostStage::Input, 1, 0}));
+  EXPECT_EQ(wrong.slice, (SliceRef{CallStage::Input, 1, 0}));
   EXPECT_EQ(wrong.byte_offset, 0u);
   EXPECT_EQ(wrong.tile, 0u);
   EXPECT_EQ(wrong.tile_address, 0x50000u);
@@ -92,7 +92,7 @@ TEST(RunHostLayout, ASplitRunPutsEachCoordinatorOnTheNeighbouringTile) {
   std::size_t coordinators = 0;
   for (std::size_t p = 0; p < ran.run.programs.size(); ++p) {
     const ProgramRun& program = ran.run.programs[p];
-    const auto& transfers = program.stage == HostStage::Input ? ran.layout.inputs : ran.layout.outputs;
+    const auto& transfers = program.stage == CallStage::Input ? ran.layout.inputs : ran.layout.outputs;
     ASSERT_LT(program.transfer, transfers.size());
     const korvo_runtime::HostTransfer& transfer = transfers[program.transfer];
     SCOPED_TRACE(testing::Message() << "program " << p << " on tile " << program.tile);

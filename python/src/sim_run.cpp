@@ -18,8 +18,8 @@ using py::arg;
 namespace {
 
 void bind_run_records(py::module_& m) {
-  bind_enum<ks::HostStage>(m, "HostStage", "The stage a binding belongs to.",
-                           {{"Input", ks::HostStage::Input}, {"Output", ks::HostStage::Output}});
+  bind_enum<ks::CallStage>(m, "HostStage", "The stage a binding belongs to.",
+                           {{"Input", ks::CallStage::Input}, {"Output", ks::CallStage::Output}});
   bind_enum<ks::ConflictKind>(m, "ConflictKind", "A conflict the words of a layout imply.",
                               {{"OverlappingSlices", ks::ConflictKind::OverlappingSlices},
                                {"CommandWord", ks::ConflictKind::CommandWord}});

@@ -12,7 +12,7 @@ namespace korvo_hostx {
 namespace {
 
 using korvo_runtime::HostDirection;
-using korvo_sim::HostStage;
+using korvo_sim::CallStage;
 
 // Texts as JSON strings; bytes that are not UTF-8 show as U+FFFD rather than stop the report.
 std::string json_string(std::string_view text) {
@@ -66,7 +66,7 @@ std::string bindings_json(const korvo_runtime::ExecutableGraph& graph) {
   bool placed_all = true;
   const auto placement = korvo_runtime::place_host_bindings(graph);
   std::size_t slices = 0;
-  const auto add = [&](std::span<const korvo_package::Binding> bindings, HostStage where,
+  const auto add = [&](std::span<const korvo_package::Binding> bindings, CallStage where,
                        const korvo_runtime::HostDirectionPlacement* placed) {
     for (std::size_t b = 0; b < bindings.size(); ++b) {
       const korvo_package::Binding& binding = bindings[b];
@@ -95,8 +95,8 @@ std::string bindings_json(const korvo_runtime::ExecutableGraph& graph) {
       }
     }
   };
-  add(graph.host_inputs, HostStage::Input, placement ? &placement->inputs : nullptr);
-  add(graph.host_outputs, HostStage::Output, placement ? &placement->outputs : nullptr);
+  add(graph.host_inputs, CallStage::Input, placement ? &placement->inputs : nullptr);
+  add(graph.host_outputs, CallStage::Output, placement ? &placement->outputs : nullptr);
   first_slice.push(slices);  // one past the last binding's slices
   Members bindings;
   bindings.raw("stage", stage.json())
@@ -203,7 +203,7 @@ std::string layout_json_for_report(const korvo_runtime::HostLayout& layout) {
 // The report's number of a region slice: its binding's slices follow the earlier bindings'.
 std::uint64_t report_binding(const korvo_runtime::ExecutableGraph& graph,
                              const korvo_sim::SliceRef& slice) {
-  return slice.stage == HostStage::Input ? slice.binding
+  return slice.stage == CallStage::Input ? slice.binding
                                          : graph.host_inputs.size() + slice.binding;
 }
 

@@ -9,10 +9,11 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
-#include "layout/host_stage.hpp"
+#include "layout/count_host_stages.hpp"
 #include "layout/placed_host_layout.hpp"
 #include "layout/place_bindings.hpp"
 #include "layout/thread_team.hpp"
+#include "layout/write_host_stages.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -75,8 +76,8 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
   std::optional<ThreadTeam> own_team;
   ThreadTeam* team = nullptr;
   std::optional<HostPlacement> placement;
-  std::optional<StagePlan> inputs;
-  std::optional<StagePlan> outputs;
+  std::optional<CountedStage> inputs;
+  std::optional<CountedStage> outputs;
   if (options.threads > 1) {
     if (shared_team != nullptr) {
       team = shared_team;
@@ -91,23 +92,23 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
       return std::unexpected(placed.error());
     }
     placement = std::move(*placed);
-    inputs = plan_host_stage(graph.host_inputs, HostDirection::ToTile, placement->inputs, *team,
-                             block_plain[0]);
-    outputs = plan_host_stage(graph.host_outputs, HostDirection::ToHost, placement->outputs,
-                              *team, block_plain[1]);
+    inputs = count_stage_in_parts(graph.host_inputs, HostDirection::ToTile, placement->inputs,
+                                  *team, block_plain[0]);
+    outputs = count_stage_in_parts(graph.host_outputs, HostDirection::ToHost,
+                                   placement->outputs, *team, block_plain[1]);
   } else {
-    auto plans = plan_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
-    if (!plans) {
-      return std::unexpected(plans.error());
+    auto counted = count_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
+    if (!counted) {
+      return std::unexpected(counted.error());
     }
-    inputs = std::move(plans->inputs);
-    outputs = std::move(plans->outputs);
+    inputs = std::move(counted->inputs);
+    outputs = std::move(counted->outputs);
   }
   const auto command_page = command_page_after(inputs->end, outputs->end);
   if (!command_page) {
     return std::unexpected(command_page.error());
   }
-  for (const StagePlan* stage : {&*inputs, &*outputs}) {
+  for (const CountedStage* stage : {&*inputs, &*outputs}) {
     if (stage->refusal) {
       return std::unexpected(*stage->refusal);
     }
@@ -130,20 +131,20 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
   describe_host_exchange(layout.protocol, command_page->index, *phases);
   korvo_package::HostCall& call = layout.protocol.calls.front();
   write_host_stages(
-      StageTarget{.bindings = graph.host_inputs,
-                          .direction = HostDirection::ToTile,
-                          .plan = &*inputs,
-                          .placement = placement ? &placement->inputs : nullptr,
-                          .trailing_command = trailing_command,
-                          .transfers = &layout.inputs,
-                          .slices = &call.inputs},
-      StageTarget{.bindings = graph.host_outputs,
-                          .direction = HostDirection::ToHost,
-                          .plan = &*outputs,
-                          .placement = placement ? &placement->outputs : nullptr,
-                          .trailing_command = false,
-                          .transfers = &layout.outputs,
-                          .slices = &call.outputs},
+      StageToWrite{.bindings = graph.host_inputs,
+                   .direction = HostDirection::ToTile,
+                   .counted = &*inputs,
+                   .placement = placement ? &placement->inputs : nullptr,
+                   .trailing_command = trailing_command,
+                   .transfers = &layout.inputs,
+                   .slices = &call.inputs},
+      StageToWrite{.bindings = graph.host_outputs,
+                   .direction = HostDirection::ToHost,
+                   .counted = &*outputs,
+                   .placement = placement ? &placement->outputs : nullptr,
+                   .trailing_command = false,
+                   .transfers = &layout.outputs,
+                   .slices = &call.outputs},
       *command, team);
   if (placement_out != nullptr && placement) {
     *placement_out = std::move(*placement);

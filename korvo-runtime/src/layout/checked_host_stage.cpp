@@ -65,7 +65,7 @@ std::expected<void, LayoutRefusal> append_slice_transfers(
 }  // namespace
 
 // The checks use the optional forms of the checked helpers and build an error only on failure.
-std::expected<void, LayoutRefusal> place_region_slice(HostStage& stage, HostDirection direction,
+std::expected<void, LayoutRefusal> place_region_slice(StageRecords& stage, HostDirection direction,
                                                      std::uint64_t page_base,
                                                      std::uint64_t image_base,
                                                      const korvo_package::RegionSlice& slice) {
@@ -104,11 +104,11 @@ std::expected<void, LayoutRefusal> place_region_slice(HostStage& stage, HostDire
                                 *bytes);
 }
 
-std::expected<HostStage, LayoutRefusal> build_checked_host_stage(
+std::expected<StageRecords, LayoutRefusal> build_checked_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
     std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
     const HostBindingsExtent& extent) {
-  HostStage stage;
+  StageRecords stage;
   if (bindings.empty()) {
     return stage;
   }

@@ -16,7 +16,7 @@
 namespace korvo_runtime::detail {
 
 // What one direction of the host exchange area holds.
-struct HostStage {
+struct StageRecords {
   std::vector<HostTransfer> transfers{};
   std::vector<korvo_package::HostSlice> slices{};
 };
@@ -31,7 +31,7 @@ struct HostStage {
 // Appends its host slices and transfers to `stage`. A refusal says why and, when planning
 // stopped at a chunk, which one.
 [[nodiscard]] std::expected<void, LayoutRefusal> place_region_slice(
-    HostStage& stage, HostDirection direction, std::uint64_t page_base, std::uint64_t image_base,
+    StageRecords& stage, HostDirection direction, std::uint64_t page_base, std::uint64_t image_base,
     const korvo_package::RegionSlice& slice);
 
 // Lays out the bindings of one direction (ToTile or ToHost) from host offset 64, checking every
@@ -40,7 +40,7 @@ struct HostStage {
 // each binding where `placement` puts it. `extent` is what `host_bindings_extent` counted for
 // the bindings; the stage sizes its vectors from it. The layout builder's reference: its fast
 // path gives the same records and errors. A refusal names the binding and the slice.
-[[nodiscard]] std::expected<HostStage, LayoutRefusal> build_checked_host_stage(
+[[nodiscard]] std::expected<StageRecords, LayoutRefusal> build_checked_host_stage(
     std::span<const korvo_package::Binding> bindings, HostDirection direction,
     std::uint32_t command_host_offset, const HostDirectionPlacement& placement,
     const HostBindingsExtent& extent);

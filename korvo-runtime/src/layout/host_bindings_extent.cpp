@@ -5,6 +5,7 @@
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_bindings_extent.hpp"
+#include "layout/host_slice_count.hpp"
 #include "layout/place_bindings.hpp"
 
 namespace korvo_runtime {
@@ -15,14 +16,13 @@ namespace {
 // slice that does not fit the 32-bit host offsets, which placing it refuses.
 void count_slice_records(HostBindingsExtent& extent, std::optional<std::uint32_t> host_offset,
                          std::uint64_t size) {
-  using korvo_exchange::HOST_PAGE_BYTES;
   const auto bytes = korvo_exchange::checked_narrow<std::uint32_t>(size);
   const auto end =
       host_offset && bytes ? korvo_exchange::checked_add(*host_offset, *bytes) : std::nullopt;
   if (!end || *bytes == 0) {
     return;
   }
-  extent.host_slices += (*end - 1) / HOST_PAGE_BYTES - *host_offset / HOST_PAGE_BYTES + 1;
+  extent.host_slices += host_slice_count(*host_offset, *bytes);
   extent.to_tile_chunks += korvo_exchange::host_transfer_chunk_count(
       *host_offset, *bytes, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
 }

@@ -10,7 +10,7 @@
 
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_area.hpp"
-#include "layout/host_stage.hpp"
+#include "layout/plain_slice.hpp"
 #include "layout/place_bindings.hpp"
 #include "layout/thread_team.hpp"
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "korvo_package/host_exchange.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
@@ -26,6 +27,17 @@ inline bool streams_to(const void* records) {
   static_cast<void>(records);
   return false;
 #endif
+}
+
+// Whether a stage of plain slices is stored past the cache: a large one that fits the records its
+// vectors held before is overwritten in place, and shrinking the vectors writes nothing.
+inline bool streams_stage(const std::vector<HostTransfer>& transfers, std::size_t transfer_count,
+                          const std::vector<korvo_package::HostSlice>& slices,
+                          std::size_t slice_count) {
+  return transfers.size() >= transfer_count && slices.size() >= slice_count &&
+         transfer_count * sizeof(HostTransfer) + slice_count * sizeof(korvo_package::HostSlice) >=
+             STREAMED_STAGE_BYTES &&
+         streams_to(transfers.data()) && streams_to(slices.data());
 }
 
 // Orders the stores of the writers below before any that follow.

@@ -14,8 +14,8 @@ namespace {
 using korvo_exchange::hex_text;
 using korvo_runtime::HostDirection;
 
-const char* stage_name(HostStage stage) {
-  return stage == HostStage::Input ? "input" : "output";
+const char* stage_name(CallStage stage) {
+  return stage == CallStage::Input ? "input" : "output";
 }
 
 // The rule every refusal of the proof breaks.
@@ -47,7 +47,7 @@ bool CommandProof::reads_there(const StageReads& reads, std::size_t index) const
          (reads.trailing && index == last && (!reads.first || last != 0));
 }
 
-std::expected<void, RunError> CommandProof::before(HostStage stage, std::size_t index) const {
+std::expected<void, RunError> CommandProof::before(CallStage stage, std::size_t index) const {
   const StageReads& reads = of(stage);
   const korvo_runtime::HostTransfer& transfer = reads.transfers[index];
   const auto refused = [&](std::string why) {
@@ -58,7 +58,7 @@ std::expected<void, RunError> CommandProof::before(HostStage stage, std::size_t 
   if (command_read && !reads_there(reads, index)) {
     return refused("a command read where the " + std::string(stage_name(stage)) +
                    " stage reads none; it reads the command word " + hex_text(word_) + " first" +
-                   (stage == HostStage::Input ? ", and last when the schedule has phases" : ""));
+                   (stage == CallStage::Input ? ", and last when the schedule has phases" : ""));
   }
   if (!command_read && !reads.delivered) {
     return refused("runs before a command read of the " + std::string(stage_name(stage)) +
@@ -72,9 +72,9 @@ std::expected<void, RunError> CommandProof::before(HostStage stage, std::size_t 
 }
 
 std::expected<void, RunError> CommandProof::after(const ExchangeModel& model,
-                                                  std::size_t forwarded_before, HostStage stage,
+                                                  std::size_t forwarded_before, CallStage stage,
                                                   std::size_t index) {
-  StageReads& reads = stage == HostStage::Input ? inputs_ : outputs_;
+  StageReads& reads = stage == CallStage::Input ? inputs_ : outputs_;
   const korvo_runtime::HostTransfer& transfer = reads.transfers[index];
   const auto& words = model.log().command_words;
   const std::string wanted = "the command word " + hex_text(word_) + " to tile " +
@@ -98,7 +98,7 @@ std::expected<void, RunError> CommandProof::after(const ExchangeModel& model,
   return {};
 }
 
-std::expected<void, RunError> CommandProof::finish(HostStage stage) const {
+std::expected<void, RunError> CommandProof::finish(CallStage stage) const {
   const StageReads& reads = of(stage);
   std::string missing;
   if (reads.first && !reads.delivered) {

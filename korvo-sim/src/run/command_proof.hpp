@@ -24,14 +24,14 @@ class CommandProof {
                const korvo_runtime::HostLayout& layout);
 
   // Before transfer `index` of `stage` runs.
-  [[nodiscard]] std::expected<void, RunError> before(HostStage stage, std::size_t index) const;
+  [[nodiscard]] std::expected<void, RunError> before(CallStage stage, std::size_t index) const;
   // After command read `index` of `stage` ran on `tile`; the model has forwarded
   // `forwarded_before` command words before it.
   [[nodiscard]] std::expected<void, RunError> after(const ExchangeModel& model,
                                                     std::size_t forwarded_before,
-                                                    HostStage stage, std::size_t index);
+                                                    CallStage stage, std::size_t index);
   // After the last transfer of `stage` ran.
-  [[nodiscard]] std::expected<void, RunError> finish(HostStage stage) const;
+  [[nodiscard]] std::expected<void, RunError> finish(CallStage stage) const;
 
  private:
   struct StageReads {
@@ -41,8 +41,8 @@ class CommandProof {
     bool delivered = false;  // the first has delivered the word
     bool trailed = false;    // the last has
   };
-  [[nodiscard]] const StageReads& of(HostStage stage) const {
-    return stage == HostStage::Input ? inputs_ : outputs_;
+  [[nodiscard]] const StageReads& of(CallStage stage) const {
+    return stage == CallStage::Input ? inputs_ : outputs_;
   }
   // Whether transfer `index` of the stage is one of its command reads.
   [[nodiscard]] bool reads_there(const StageReads& reads, std::size_t index) const;

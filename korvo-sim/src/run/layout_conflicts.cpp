@@ -26,12 +26,12 @@ struct PlacedSlice {
 };
 
 std::span<const korvo_package::Binding> stage_bindings(const korvo_runtime::ExecutableGraph& graph,
-                                                       HostStage stage) {
-  return stage == HostStage::Input ? graph.host_inputs : graph.host_outputs;
+                                                       CallStage stage) {
+  return stage == CallStage::Input ? graph.host_inputs : graph.host_outputs;
 }
 
 std::vector<PlacedSlice> placed_slices(const korvo_runtime::ExecutableGraph& graph,
-                                       HostStage stage) {
+                                       CallStage stage) {
   std::vector<PlacedSlice> placed;
   const auto bindings = stage_bindings(graph, stage);
   for (std::size_t b = 0; b < bindings.size(); ++b) {
@@ -80,18 +80,18 @@ bool touches(const HostTransfer& transfer, std::uint64_t start, std::uint64_t en
 
 // A command read that follows a host input's transfer onto its word (input stage), or comes
 // before a host output's transfer from it (output stage).
-void append_command_word_conflicts(std::span<const HostTransfer> transfers, HostStage stage,
+void append_command_word_conflicts(std::span<const HostTransfer> transfers, CallStage stage,
                                    const std::vector<PlacedSlice>& slices,
                                    std::vector<LayoutConflict>& conflicts) {
   const HostDirection data =
-      stage == HostStage::Input ? HostDirection::ToTile : HostDirection::ToHost;
+      stage == CallStage::Input ? HostDirection::ToTile : HostDirection::ToHost;
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     if (transfers[k].direction != HostDirection::CommandRead) {
       continue;
     }
     const std::uint64_t start = transfers[k].tile_address;
     const std::uint64_t end = start + COMMAND_WORD_BYTES;
-    const auto others = stage == HostStage::Input ? transfers.first(k) : transfers.subspan(k + 1);
+    const auto others = stage == CallStage::Input ? transfers.first(k) : transfers.subspan(k + 1);
     const bool clash = std::ranges::any_of(others, [&](const HostTransfer& t) {
       return t.direction == data && touches(t, start, end);
     });
@@ -117,9 +117,9 @@ void append_command_word_conflicts(std::span<const HostTransfer> transfers, Host
 std::vector<LayoutConflict> find_layout_conflicts(const korvo_runtime::ExecutableGraph& graph,
                                                   const korvo_runtime::HostLayout& layout) {
   std::vector<LayoutConflict> conflicts;
-  for (const HostStage stage : {HostStage::Input, HostStage::Output}) {
+  for (const CallStage stage : {CallStage::Input, CallStage::Output}) {
     std::vector<PlacedSlice> slices = placed_slices(graph, stage);
-    append_command_word_conflicts(stage == HostStage::Input ? layout.inputs : layout.outputs, stage,
+    append_command_word_conflicts(stage == CallStage::Input ? layout.inputs : layout.outputs, stage,
                                   slices, conflicts);
     append_overlaps(std::move(slices), conflicts);
   }
@@ -128,7 +128,7 @@ std::vector<LayoutConflict> find_layout_conflicts(const korvo_runtime::Executabl
 
 std::string slice_text(const korvo_runtime::ExecutableGraph& graph, const SliceRef& slice) {
   const auto bindings = stage_bindings(graph, slice.stage);
-  std::string text = slice.stage == HostStage::Input ? "host input " : "host output ";
+  std::string text = slice.stage == CallStage::Input ? "host input " : "host output ";
   text += std::to_string(slice.binding);
   if (slice.binding < bindings.size()) {
     text += " (" + bindings[slice.binding].name + ")";
@@ -142,7 +142,7 @@ std::string conflict_text(const korvo_runtime::ExecutableGraph& graph,
                             korvo_exchange::hex_text(conflict.tile_address) + ", " +
                             std::to_string(conflict.bytes) + " bytes";
   if (conflict.kind == ConflictKind::CommandWord) {
-    const char* stage = conflict.slice.stage == HostStage::Input ? "input" : "output";
+    const char* stage = conflict.slice.stage == CallStage::Input ? "input" : "output";
     return std::string("the command word of ") + stage + " transfer " +
            std::to_string(conflict.command_read.value_or(0)) + " lands on " +
            slice_text(graph, conflict.slice) + where;

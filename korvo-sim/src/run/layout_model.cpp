@@ -254,8 +254,8 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
 
   detail::CommandProof command(options.command_word, graph, layout);
   // Runs one transfer, with the command word proven before the transfer and after a read of it.
-  const auto run_proven = [&](HostStage stage, std::size_t k) -> std::expected<void, RunError> {
-    const HostTransfer& transfer = (stage == HostStage::Input ? layout.inputs : layout.outputs)[k];
+  const auto run_proven = [&](CallStage stage, std::size_t k) -> std::expected<void, RunError> {
+    const HostTransfer& transfer = (stage == CallStage::Input ? layout.inputs : layout.outputs)[k];
     if (auto placed = command.before(stage, k); !placed) {
       return placed;
     }
@@ -271,11 +271,11 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   };
 
   for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
-    if (auto ran = run_proven(HostStage::Input, k); !ran) {
+    if (auto ran = run_proven(CallStage::Input, k); !ran) {
       return ran;
     }
   }
-  if (auto read = command.finish(HostStage::Input); !read) {
+  if (auto read = command.finish(CallStage::Input); !read) {
     return read;
   }
   // Checked now: the outputs may share the inputs' tile memory.
@@ -304,14 +304,14 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
     streamed.emplace(model, **collector, look);
   }
   for (std::size_t k = 0; k < layout.outputs.size(); ++k) {
-    if (auto ran = run_proven(HostStage::Output, k); !ran) {
+    if (auto ran = run_proven(CallStage::Output, k); !ran) {
       return ran;
     }
     if (streamed) {
       streamed->after_program();
     }
   }
-  if (auto read = command.finish(HostStage::Output); !read) {
+  if (auto read = command.finish(CallStage::Output); !read) {
     return read;
   }
   zero_stale_unwritten();
@@ -327,12 +327,12 @@ std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::Execu
   }
   run.outputs = std::move(outputs_);
   const detail::RunView done{graph, layout, plan->placement(), model, run.programs};
-  run.mismatch = detail::check_writes(done, HostStage::Input);
+  run.mismatch = detail::check_writes(done, CallStage::Input);
   if (!run.mismatch) {
     run.mismatch = input_mismatch;
   }
   if (!run.mismatch) {
-    run.mismatch = detail::check_writes(done, HostStage::Output);
+    run.mismatch = detail::check_writes(done, CallStage::Output);
   }
   if (!run.mismatch && !proof->proven()) {
     run.mismatch = detail::check_outputs(done, run.outputs);

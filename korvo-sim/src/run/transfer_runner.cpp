@@ -27,8 +27,8 @@ std::string direction_text(HostDirection direction) {
   return std::string(korvo_runtime::host_direction_name(direction).value_or("unknown direction"));
 }
 
-std::string transfer_text(const HostTransfer& transfer, HostStage stage, std::size_t index) {
-  return std::string(stage == HostStage::Input ? "input" : "output") + " transfer " +
+std::string transfer_text(const HostTransfer& transfer, CallStage stage, std::size_t index) {
+  return std::string(stage == CallStage::Input ? "input" : "output") + " transfer " +
          std::to_string(index) + " (" + direction_text(transfer.direction) + ", tile " +
          std::to_string(transfer.physical_tile) + ", tile address " +
          korvo_exchange::hex_text(transfer.tile_address) + ", host offset " +
@@ -36,7 +36,7 @@ std::string transfer_text(const HostTransfer& transfer, HostStage stage, std::si
 }
 
 std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAreas& areas,
-                                           const HostTransfer& transfer, HostStage stage,
+                                           const HostTransfer& transfer, CallStage stage,
                                            std::size_t index, const RunOptions& options,
                                            std::vector<ProgramRun>& programs) {
   const std::uint32_t zero_read = areas.zero_read_address(transfer.physical_tile);

@@ -18,7 +18,7 @@ namespace korvo_sim::detail {
 // A command read has only its Complete program. Each run is appended to `programs`.
 [[nodiscard]] std::expected<void, RunError> run_transfer(
     ExchangeModel& model, const PacketAreas& areas, const korvo_runtime::HostTransfer& transfer,
-    HostStage stage, std::size_t index, const RunOptions& options,
+    CallStage stage, std::size_t index, const RunOptions& options,
     std::vector<ProgramRun>& programs);
 
 // "command-read", "to-tile" or "to-host", as the inspector names directions.
@@ -26,6 +26,6 @@ namespace korvo_sim::detail {
 
 // e.g. "input transfer 3 (to-tile, tile 63, tile address 0x53000, host offset 64, 64 bytes)".
 [[nodiscard]] std::string transfer_text(const korvo_runtime::HostTransfer& transfer,
-                                        HostStage stage, std::size_t index);
+                                        CallStage stage, std::size_t index);
 
 }  // namespace korvo_sim::detail

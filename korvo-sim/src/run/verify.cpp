@@ -20,8 +20,8 @@ using korvo_runtime::HostTransfer;
 
 constexpr std::size_t DUMP_BYTES = 16;
 
-std::span<const HostTransfer> stage_transfers(const RunView& run, HostStage stage) {
-  return stage == HostStage::Input ? run.layout.inputs : run.layout.outputs;
+std::span<const HostTransfer> stage_transfers(const RunView& run, CallStage stage) {
+  return stage == CallStage::Input ? run.layout.inputs : run.layout.outputs;
 }
 
 // The transfer, chunk and instruction of the packet that last wrote the byte, when one did.
@@ -57,7 +57,7 @@ Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t addr
       return carrier_of(run, i);
     }
   }
-  const auto transfers = stage_transfers(run, HostStage::Input);
+  const auto transfers = stage_transfers(run, CallStage::Input);
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     const HostTransfer& t = transfers[k];
     if (t.direction == HostDirection::ToTile && t.physical_tile == tile &&
@@ -78,7 +78,7 @@ Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
       return carrier_of(run, i);
     }
   }
-  const auto transfers = stage_transfers(run, HostStage::Output);
+  const auto transfers = stage_transfers(run, CallStage::Output);
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     const HostTransfer& t = transfers[k];
     if (t.direction == HostDirection::ToHost && t.host_offset <= host_offset &&
@@ -100,10 +100,10 @@ Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
 
 // The region slice of one stage that holds byte `address` of `tile`, and the byte's offset in
 // its binding's tensor.
-std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, HostStage stage,
+std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, CallStage stage,
                                                            std::uint32_t tile,
                                                            std::uint64_t address) {
-  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  const auto& bindings = stage == CallStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
@@ -160,10 +160,10 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
 
 // Compares every region slice of one stage's bindings with the tensors, in binding order.
 template <class OnDifference>
-std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
+std::optional<Mismatch> compare_slices(const RunView& run, CallStage stage,
                                        std::span<const HostTensor> tensors,
                                        OnDifference on_difference) {
-  const auto& bindings = stage == HostStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  const auto& bindings = stage == CallStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
@@ -174,18 +174,18 @@ std::optional<Mismatch> compare_slices(const RunView& run, HostStage stage,
       if (const auto difference =
               first_difference(run.model.memory(), slice.tile, slice.tile_address, expected)) {
         Mismatch mismatch{
-            .kind = stage == HostStage::Input ? Mismatch::Kind::Input : Mismatch::Kind::Output,
+            .kind = stage == CallStage::Input ? Mismatch::Kind::Input : Mismatch::Kind::Output,
             .slice = SliceRef{stage, b, s},
             .byte_offset = slice.file_offset + difference->at,
             .tile = slice.tile,
             .tile_address = std::uint64_t{slice.tile_address} + difference->at,
             .expected = difference->expected,
             .found = difference->found};
-        if (const auto place = host_place(run.placement, run.layout, stage == HostStage::Output, b,
+        if (const auto place = host_place(run.placement, run.layout, stage == CallStage::Output, b,
                                           mismatch.byte_offset)) {
           mismatch.host_slice = place->host_slice;
           mismatch.host_offset = place->host_offset;
-        } else if (const auto& placed = stage == HostStage::Input ? run.placement.inputs.bindings
+        } else if (const auto& placed = stage == CallStage::Input ? run.placement.inputs.bindings
                                                                   : run.placement.outputs.bindings;
                    b < placed.size()) {
           // No host slice holds the byte: where its binding's placement puts it.
@@ -265,7 +265,7 @@ void OutputProof::take(std::span<const std::byte> piece, std::size_t tensor,
 }
 
 std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTensor> inputs) {
-  return compare_slices(run, HostStage::Input, inputs, [&](Mismatch& mismatch) {
+  return compare_slices(run, CallStage::Input, inputs, [&](Mismatch& mismatch) {
     const Carrier carrier = input_carrier(run, mismatch.tile, mismatch.tile_address);
     mismatch.transfer = carrier.transfer;
     mismatch.chunk = carrier.chunk;
@@ -276,7 +276,7 @@ std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTen
 std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTensor> outputs) {
   // The tensors that came back are the expectation here; the tiles hold what they should equal.
   std::optional<Mismatch> mismatch =
-      compare_slices(run, HostStage::Output, outputs, [&](Mismatch& found) {
+      compare_slices(run, CallStage::Output, outputs, [&](Mismatch& found) {
         const Carrier carrier = output_carrier(run, found.host_offset);
         found.transfer = carrier.transfer;
         found.chunk = carrier.chunk;
@@ -295,19 +295,19 @@ namespace {
 std::size_t first_output_packet(const RunView& run) {
   const auto& packets = run.model.log().packets;
   const auto output = std::ranges::partition_point(packets, [&](const ExchangedPacket& packet) {
-    return run.programs[packet.site.run].stage == HostStage::Input;
+    return run.programs[packet.site.run].stage == CallStage::Input;
   });
   return korvo_exchange::checked_narrow<std::size_t>(output - packets.begin()).value_or(0);
 }
 
 }  // namespace
 
-std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
+std::optional<Mismatch> check_writes(const RunView& run, CallStage stage) {
   const auto& packets = run.model.log().packets;
   const std::size_t output = first_output_packet(run);
-  const std::size_t first = stage == HostStage::Input ? 0 : output;
-  const std::size_t last = stage == HostStage::Input ? output : packets.size();
-  if (stage == HostStage::Input) {
+  const std::size_t first = stage == CallStage::Input ? 0 : output;
+  const std::size_t last = stage == CallStage::Input ? output : packets.size();
+  if (stage == CallStage::Input) {
     TileRanges allowed;
     add_slice_ranges(allowed, run.graph.host_inputs);
     add_command_word_ranges(allowed, run.layout);
@@ -383,7 +383,7 @@ std::optional<Mismatch> check_writes(const RunView& run, HostStage stage) {
         const HostTransfer& t = run.layout.outputs[*carrier.transfer];
         mismatch.tile_address = std::uint64_t{t.tile_address} + (*outside - t.host_offset);
         if (const auto held =
-                slice_at(run, HostStage::Output, t.physical_tile, mismatch.tile_address)) {
+                slice_at(run, CallStage::Output, t.physical_tile, mismatch.tile_address)) {
           mismatch.slice = held->first;
           mismatch.byte_offset = held->second;
           if (const auto place =

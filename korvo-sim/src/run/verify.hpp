@@ -70,6 +70,6 @@ class OutputProof {
 // The first packet of `stage` that wrote outside its places: a request outside every host
 // input slice and command word of its tile, a tile-to-host packet outside every host output
 // slice of the area.
-[[nodiscard]] std::optional<Mismatch> check_writes(const RunView& run, HostStage stage);
+[[nodiscard]] std::optional<Mismatch> check_writes(const RunView& run, CallStage stage);
 
 }  // namespace korvo_sim::detail

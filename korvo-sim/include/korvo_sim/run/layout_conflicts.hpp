@@ -11,12 +11,13 @@
 
 namespace korvo_sim {
 
-// The stage a binding belongs to: host inputs go in before host outputs come out.
-enum class HostStage : std::uint8_t { Input = 0, Output = 1 };
+// The stage of a host call that a binding or a program belongs to: host inputs go in before
+// host outputs come out.
+enum class CallStage : std::uint8_t { Input = 0, Output = 1 };
 
 // One region slice of a graph: slice `slice` of host input or host output `binding`.
 struct SliceRef {
-  HostStage stage = HostStage::Input;
+  CallStage stage = CallStage::Input;
   std::size_t binding = 0;
   std::size_t slice = 0;
 

@@ -35,7 +35,7 @@ struct RunOptions {
 
 // One program the run handed to the model; the model's sites count these runs.
 struct ProgramRun {
-  HostStage stage = HostStage::Input;
+  CallStage stage = CallStage::Input;
   std::size_t transfer = 0;
   korvo_runtime::HostProgramRole role = korvo_runtime::HostProgramRole::Complete;
   std::uint32_t tile = 0;
