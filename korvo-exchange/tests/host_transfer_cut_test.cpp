@@ -68,7 +68,8 @@ TEST(HostTransferCut, GivesTheChunksOfTheChunkByChunkRule) {
           ASSERT_EQ(cut_chunks(cut), expected);
           EXPECT_EQ(cut.count(), expected.size());
           EXPECT_EQ(host_transfer_chunk_count(host_offset, bytes, long_bytes), expected.size());
-          EXPECT_EQ(host_chunk_bytes(host_offset, bytes, long_bytes), expected.front());
+          EXPECT_EQ(host_transfer_is_one_long_chunk(host_offset, bytes, long_bytes),
+                    expected.size() == 1 && expected.front() >= 64);
           runs_across_pages += cut.runs_across_pages() && bytes > 2 * HOST_PAGE_BYTES ? 1 : 0;
         }
       }

@@ -1,8 +1,8 @@
 #pragma once
 
-// How a transfer is cut into chunks, stated once in closed form. The planning loop walks these
-// runs (checking each chunk, or not when none can be refused), the chunk counts are their sum,
-// and the first run gives the next chunk's size.
+// How a transfer is cut into chunks, stated once in closed form. The planning loop walks its
+// runs (checking each chunk, or not when none can be refused), the layout walks them for the
+// chunks of a host input, and the chunk counts are their sum.
 
 #include <bit>
 #include <cstdint>
@@ -92,16 +92,6 @@ struct HostTransferCut {
     return tail == 0 || visit(std::uint32_t{1}, tail, SHORT_RUN);
   }
 
-  // The bytes of the first chunk, or 0 for a transfer of no bytes.
-  [[nodiscard]] constexpr std::uint32_t first_chunk_bytes() const {
-    std::uint32_t first = 0;
-    for_each_run([&first](std::uint32_t, std::uint32_t bytes, auto) {
-      first = bytes;
-      return false;
-    });
-    return first;
-  }
-
   // Long chunks of `long_bytes` in a stretch, and the bytes left after them.
   [[nodiscard, gnu::always_inline]] constexpr std::uint32_t longs_in(std::uint32_t stretch) const {
     return std::has_single_bit(long_bytes) ? stretch >> std::countr_zero(long_bytes)
@@ -126,7 +116,8 @@ struct HostTransferCut {
   }
   template <class Visit>
   [[gnu::always_inline]] constexpr bool long_runs(std::uint32_t stretch, Visit& visit) const {
-    if (const std::uint32_t longs = longs_in(stretch); longs != 0 && !visit(longs, long_bytes, LONG_RUN)) {
+    if (const std::uint32_t longs = longs_in(stretch);
+        longs != 0 && !visit(longs, long_bytes, LONG_RUN)) {
       return false;
     }
     const std::uint32_t rest = after_longs(stretch);
@@ -137,9 +128,8 @@ struct HostTransferCut {
 // The cut of a transfer of `bytes` bytes from `host_offset`, with Long chunks of at most
 // `long_bytes` (a nonzero multiple of 64). Its end need not fit in 32 bits: the chunks before
 // the end passes 0xFFFFFFFF are those of any longer transfer.
-[[nodiscard, gnu::always_inline]] constexpr HostTransferCut host_transfer_cut(std::uint32_t host_offset,
-                                                          std::uint32_t bytes,
-                                                          std::uint32_t long_bytes) {
+[[nodiscard, gnu::always_inline]] constexpr HostTransferCut host_transfer_cut(
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t long_bytes) {
   const std::uint32_t page_left = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
   const std::uint32_t first = bytes < page_left ? bytes : page_left;
   HostTransferCut cut{
@@ -170,11 +160,12 @@ struct HostTransferCut {
   return host_transfer_cut(host_offset, bytes, long_bytes).count();
 }
 
-// The bytes of the chunk at `host_offset` with `remaining` bytes to go.
-[[nodiscard]] constexpr std::uint32_t host_chunk_bytes(std::uint32_t host_offset,
-                                                       std::uint32_t remaining,
-                                                       std::uint32_t long_bytes) {
-  return host_transfer_cut(host_offset, remaining, long_bytes).first_chunk_bytes();
+// Whether the cut makes a transfer one Long chunk: whole 64-byte units from the 64-byte grid,
+// at most `long_bytes` of them, inside one page.
+[[nodiscard, gnu::always_inline]] constexpr bool host_transfer_is_one_long_chunk(
+    std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t long_bytes) {
+  return ((host_offset | bytes) % 64 == 0) & (bytes - 1 < long_bytes) &
+         (bytes <= HOST_PAGE_BYTES - host_offset % HOST_PAGE_BYTES);
 }
 
 }  // namespace korvo_exchange
