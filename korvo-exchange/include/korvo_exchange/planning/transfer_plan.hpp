@@ -236,17 +236,19 @@ for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_addr
 [[nodiscard, gnu::always_inline]] constexpr bool host_to_tile_transfer_is_plain(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
+  const bool chunks_encode =
+      host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes);
   return (bytes != 0) & ((bytes & 3) == 0) &
-         (tile_address % reasoned::HOST_TO_TILE_TILE_ALIGNMENT == 0) &
-         host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes);
+         (tile_address % reasoned::HOST_TO_TILE_TILE_ALIGNMENT == 0) & chunks_encode;
 }
 [[nodiscard, gnu::always_inline]] constexpr bool tile_to_host_transfer_is_plain(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
+  const bool tile_end_fits = checked_add(tile_address, bytes).has_value();
+  const bool chunks_encode = tile_to_host_chunks_encode(physical_tile, host_offset, bytes);
   return (bytes != 0) & (((bytes | host_offset) & 3) == 0) &
-         (tile_address % reasoned::TILE_TO_HOST_TILE_ALIGNMENT == 0) &
-         checked_add(tile_address, bytes).has_value() &
-         tile_to_host_chunks_encode(physical_tile, host_offset, bytes);
+         (tile_address % reasoned::TILE_TO_HOST_TILE_ALIGNMENT == 0) & tile_end_fits &
+         chunks_encode;
 }
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by
