@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_graphs.hpp"
 
 namespace korvo_runtime {
@@ -249,6 +250,30 @@ TEST(HostExchangeSession, StagesAndCollectsOnThePreparedExchangesThreads) {
   for (unsigned call = 0; call < CALLS; ++call) {
     EXPECT_EQ(device.inputs[call], inputs[call]) << "call " << call;
     EXPECT_EQ(outputs[call], filled(BYTES, call + 1)) << "call " << call;
+  }
+}
+
+TEST(HostExchangeSession, RunsOnAPreparedExchangeTheCallerKeepsWithTheCommandWordItIsGiven) {
+  const ExecutableGraph g = small_graph();
+  const auto prepared = prepare_host_exchange(g);
+  ASSERT_TRUE(prepared) << prepared.error();
+  RecordingDevice device;
+  for (const std::optional<std::uint32_t> word : {std::optional<std::uint32_t>(0x5EED0C0D),
+                                                  std::optional<std::uint32_t>()}) {
+    SCOPED_TRACE(testing::Message() << "command word " << word.value_or(0));
+    auto session = HostExchangeSession::create(g, *prepared, device, {.command_word = word});
+    ASSERT_TRUE(session) << session.error().message;
+    // Used where it is, not copied.
+    EXPECT_EQ(&session->prepared(), &*prepared);
+    const auto input = filled(64, 3);
+    auto output = filled(128, 0xEE);
+    const std::span<const std::byte> inputs[] = {input};
+    const std::span<std::byte> outputs[] = {output};
+    ASSERT_TRUE(session->run(inputs, outputs));
+    // Without one, the call's command.
+    EXPECT_EQ(device.command_words.back(),
+              word.value_or(prepared->layout().protocol.calls.front().command));
+    EXPECT_EQ(device.staged.back(), input);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "korvo_runtime/layout/build_host_layout.hpp"
@@ -202,6 +204,73 @@ TEST(ModelDevice, AFailingHookOrProgramFailsTheCallAndLeavesTheOutputs) {
   EXPECT_EQ(ran.error().message, "compute: kernel 3 found no weights");
   EXPECT_EQ(outputs, before);
 
+}
+
+TEST(ModelDevice, AnObserverSeesEachProgramRunAndCanStopTheStage) {
+  const auto g = plus_one_graph();
+  struct Seen {
+    korvo_runtime::DeviceStage stage;
+    std::size_t position;
+    ProgramPoint point;
+    std::size_t packets;  // the packets the model had exchanged in the call by then
+  };
+  std::vector<Seen> seen;
+  std::optional<Seen> stop_at;
+  ModelDevice* watched = nullptr;
+  ModelDevice device({}, [&](korvo_runtime::DeviceStage stage, std::size_t position,
+                             ProgramPoint point) -> std::expected<void, std::string> {
+    const Seen now{stage, position, point, watched->model().log().packets.size()};
+    seen.push_back(now);
+    if (stop_at && stop_at->stage == stage && stop_at->position == position &&
+        stop_at->point == point) {
+      return std::unexpected("stopped here");
+    }
+    return {};
+  });
+  watched = &device;
+  auto session = HostExchangeSession::create(g, device);
+  ASSERT_TRUE(session) << session.error().message;
+  const auto inputs = seeded_tensors(g.host_inputs, 1);
+  auto outputs = zero_tensors(g.host_outputs);
+  auto out = out_views(outputs);
+  ASSERT_TRUE(session->run(in_views(inputs), out));
+  // Before and after each program of each stage, in order, the packets growing only while a
+  // program runs.
+  std::size_t count[2] = {};
+  for (const auto& program : session->programs()) {
+    ++count[static_cast<std::size_t>(program.stage)];
+  }
+  ASSERT_EQ(seen.size(), 2 * session->programs().size());
+  std::size_t at = 0;
+  for (const auto stage : {korvo_runtime::DeviceStage::Input, korvo_runtime::DeviceStage::Output}) {
+    for (std::size_t k = 0; k < count[static_cast<std::size_t>(stage)]; ++k, at += 2) {
+      EXPECT_EQ(seen[at].stage, stage);
+      EXPECT_EQ(seen[at].position, k);
+      EXPECT_EQ(seen[at].point, ProgramPoint::Before);
+      EXPECT_EQ(seen[at + 1].position, k);
+      EXPECT_EQ(seen[at + 1].point, ProgramPoint::After);
+      EXPECT_LT(seen[at].packets, seen[at + 1].packets);
+      if (at > 0) {
+        EXPECT_EQ(seen[at].packets, seen[at - 1].packets);
+      }
+    }
+  }
+
+  // Stopped before the output stage's second program: that program never runs, the call fails
+  // naming it, and the outputs stay as they were.
+  stop_at = Seen{korvo_runtime::DeviceStage::Output, 1, ProgramPoint::Before, 0};
+  seen.clear();
+  const auto before = outputs;
+  const auto ran = session->run(in_views(inputs), out);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind, korvo_runtime::HostSessionError::Kind::Device);
+  EXPECT_EQ(ran.error().stage, korvo_runtime::DeviceStage::Output);
+  ASSERT_TRUE(ran.error().device);
+  EXPECT_EQ(ran.error().device->program, 1u);
+  EXPECT_NE(ran.error().message.find("stopped here"), std::string::npos) << ran.error().message;
+  EXPECT_EQ(seen.back().point, ProgramPoint::Before);
+  EXPECT_EQ(seen.back().packets, device.model().log().packets.size());
+  EXPECT_EQ(outputs, before);
 }
 
 TEST(ModelDevice, ReportsTheModelsErrorWithTheProgramThatFailed) {

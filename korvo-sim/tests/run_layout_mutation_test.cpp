@@ -9,7 +9,9 @@
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/run_layout.hpp"
+#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_graphs.hpp"
+#include "run/session_run.hpp"
 
 namespace korvo_sim {
 namespace {
@@ -506,6 +508,44 @@ TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsThey
       EXPECT_EQ(run->mismatch->slice, (SliceRef{CallStage::Output, 0, 0}));
     }
   }
+}
+
+// A prepared exchange runs as a call of a host exchange session on the model: every altered
+// layout that can be prepared gives there, as that call, the verdict or the error that the
+// run transfer by transfer gives.
+TEST(RunHostLayoutMutation, AlteredLayoutsRunInASessionGiveTheVerdictsOfTheRunTransferByTransfer) {
+  const auto& g = base_graph();
+  const auto built = korvo_runtime::build_host_layout(g);
+  ASSERT_TRUE(built);
+  const auto inputs = seeded_tensors(g.host_inputs, 1);
+  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  std::size_t in_session = 0;
+  for (const std::span<const Mutation> table : {std::span<const Mutation>(kMutations),
+                                                std::span<const Mutation>(kExchangeMutations)}) {
+    for (const Mutation& m : table) {
+      for (const bool split : {false, true}) {
+        SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
+        HostLayout layout = *built;
+        m.apply(layout);
+        auto prepared = korvo_runtime::prepare_host_exchange(g, layout);
+        if (!prepared) {
+          continue;
+        }
+        const RunOptions options{.split = split};
+        const auto direct = run_host_layout(g, layout, inputs, outputs, options);
+        const auto session = detail::run_in_session(g, *prepared, inputs, outputs, options);
+        if (!session) {
+          // Only a session that cannot be made or refuses the call is left to the direct run.
+          EXPECT_FALSE(direct);
+          continue;
+        }
+        ++in_session;
+        EXPECT_EQ(*session, direct);
+        EXPECT_EQ(run_host_layout(g, *prepared, inputs, outputs, options), direct);
+      }
+    }
+  }
+  EXPECT_GT(in_session, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "random_graphs.hpp"
+#include "run/session_run.hpp"
 
 namespace korvo_sim {
 namespace {
@@ -104,6 +105,12 @@ TEST_P(RunHostLayoutProperty, SeededGraphsVerifyWholeAndSplitOrReportExactlyThei
           run_host_layout(graph.graph, *prepared, inputs, outputs, {.split = split});
       ASSERT_TRUE(prepared_run) << prepared_run.error().message;
       ASSERT_EQ(*prepared_run, *run) << "split " << split;
+      // That run is a call of a host exchange session on the model, not the run transfer by
+      // transfer that stands in when a session cannot take the call.
+      const auto in_session =
+          detail::run_in_session(graph.graph, *prepared, inputs, outputs, {.split = split});
+      ASSERT_TRUE(in_session) << "split " << split;
+      ASSERT_EQ(*in_session, *prepared_run) << "split " << split;
     }
   }
   // The draw reaches both kinds of graph often.

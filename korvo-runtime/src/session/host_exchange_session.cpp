@@ -48,7 +48,9 @@ struct Slot {
 
 struct HostExchangeSession::State {
   HostExchangeDevice& device;
-  PreparedHostExchange prepared;
+  std::optional<PreparedHostExchange> owned;  // when the session took the exchange over
+  const PreparedHostExchange& prepared;
+  std::optional<std::uint32_t> command_word;
   std::vector<std::string> input_names;
   std::vector<std::string> output_names;
   std::vector<SessionProgram> programs;
@@ -65,8 +67,10 @@ struct HostExchangeSession::State {
   bool stopping = false;
   std::thread runner;
 
-  State(HostExchangeDevice& device_, PreparedHostExchange prepared_)
-      : device(device_), prepared(std::move(prepared_)) {}
+  State(HostExchangeDevice& device_, PreparedHostExchange&& prepared_)
+      : device(device_), owned(std::move(prepared_)), prepared(*owned) {}
+  State(HostExchangeDevice& device_, const PreparedHostExchange& prepared_)
+      : device(device_), prepared(prepared_) {}
 
   ~State() {
     if (runner.joinable()) {
@@ -183,7 +187,19 @@ std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create
 }
 
 std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create(
-    const ExecutableGraph& graph, PreparedHostExchange prepared, HostExchangeDevice& device,
+    const ExecutableGraph& graph, PreparedHostExchange&& prepared, HostExchangeDevice& device,
+    const HostSessionOptions& options) {
+  return make(graph, std::make_unique<State>(device, std::move(prepared)), options);
+}
+
+std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create(
+    const ExecutableGraph& graph, const PreparedHostExchange& prepared, HostExchangeDevice& device,
+    const HostSessionOptions& options) {
+  return make(graph, std::make_unique<State>(device, prepared), options);
+}
+
+std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::make(
+    const ExecutableGraph& graph, std::unique_ptr<State> state,
     const HostSessionOptions& options) {
   if (options.buffers == 0 || options.buffers > MAX_BUFFERS) {
     return std::unexpected(HostSessionError{
@@ -191,7 +207,8 @@ std::expected<HostExchangeSession, HostSessionError> HostExchangeSession::create
         .message = "a session stages into 1 or 2 host exchange areas, not " +
                    std::to_string(options.buffers)});
   }
-  auto state = std::make_unique<State>(device, std::move(prepared));
+  HostExchangeDevice& device = state->device;
+  state->command_word = options.command_word;
   for (const auto& binding : graph.host_inputs) {
     state->input_names.push_back(binding.name);
   }
@@ -309,7 +326,9 @@ std::expected<void, HostSessionError> HostExchangeSession::submit(
     return std::unexpected(state.tensors_error(staged.error(), true, inputs));
   }
   if (const auto& calls = state.prepared.layout().protocol.calls; !calls.empty()) {
-    if (auto written = slot.area.write_command_word(calls.front().command); !written) {
+    if (auto written =
+            slot.area.write_command_word(state.command_word.value_or(calls.front().command));
+        !written) {
       return std::unexpected(layout_error(written.error()));
     }
   }

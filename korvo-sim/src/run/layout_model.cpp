@@ -1,79 +1,76 @@
 #include "korvo_sim/run/layout_model.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <utility>
 
-#include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_runtime/layout/build_host_layout.hpp"
-#include "korvo_sim/run/check_layout.hpp"
-#include "korvo_sim/run/packet_areas.hpp"
-#include "run/command_proof.hpp"
 #include "run/host_area_io.hpp"
+#include "run/reused_area.hpp"
+#include "run/run_checks.hpp"
 #include "run/streamed_outputs.hpp"
-#include "run/tile_places.hpp"
 #include "run/transfer_runner.hpp"
 #include "run/verify.hpp"
 
 namespace korvo_sim {
+
 namespace {
 
-using korvo_package::Binding;
-using korvo_runtime::HostTransfer;
-
-// One tensor per binding, each exactly its binding's size.
-std::expected<void, RunError> check_tensors(std::span<const Binding> bindings,
-                                            std::span<const HostTensor> tensors, const char* what) {
-  const auto refused = [&](std::string text) {
-    return std::unexpected(RunError{.kind = RunError::Kind::Tensors, .message = std::move(text)});
-  };
-  if (bindings.size() != tensors.size()) {
-    return refused(std::to_string(tensors.size()) + " " + what + " tensors for " +
-                   std::to_string(bindings.size()) + " bindings");
-  }
-  for (std::size_t b = 0; b < bindings.size(); ++b) {
-    const auto size = korvo_runtime::binding_size(bindings[b]);
-    if (!size || *size != tensors[b].size()) {
-      return refused(std::string(what) + " tensor " + std::to_string(b) + " (" + bindings[b].name +
-                     ") has " + std::to_string(tensors[b].size()) + " bytes, its binding " +
-                     (size ? std::to_string(*size) : std::string("no size")));
+// The host outputs collected into `tensors` as the output stage's programs bring them in, while
+// their bytes are still in the caches, and proven as they are collected. Without a call nothing
+// is collected.
+class CollectedOutputs {
+ public:
+  CollectedOutputs(const ExchangeModel& model, const detail::AreaPlan& plan,
+                   const korvo_runtime::ExecutableGraph& graph,
+                   const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& tensors,
+                   std::vector<std::span<std::byte>>& spans)
+      : model_(model), graph_(graph), tensors_(tensors), proof_(std::in_place, graph.host_outputs,
+                                                               model.memory()) {
+    detail::prepare_outputs(graph, plan, layout, tensors);
+    spans.assign(tensors.begin(), tensors.end());
+    if (!layout.protocol.calls.empty()) {
+      collector_.emplace(detail::output_collector(plan, layout, model.area(), spans));
+    }
+    if (collector_ && *collector_) {
+      streamed_.emplace(model, **collector_, look_);
     }
   }
-  return {};
-}
 
-std::uint64_t covered_bytes(std::span<const Binding> bindings) {
-  std::uint64_t bytes = 0;
-  for (const Binding& binding : bindings) {
-    for (const korvo_package::RegionSlice& slice : binding.slices) {
-      bytes += slice.size;
-    }
-  }
-  return bytes;
-}
+  // What collects after each program of the stage, when anything does.
+  [[nodiscard]] detail::StreamedOutputs* streamed() { return streamed_ ? &*streamed_ : nullptr; }
 
-// Writes the host outputs into their region slices before the output stage reads them, in
-// place where they fill whole blocks: the tensors outlive the run.
-std::expected<void, RunError> place_outputs(ExchangeModel& model, std::span<const Binding> bindings,
-                                            std::span<const HostTensor> outputs) {
-  for (std::size_t b = 0; b < bindings.size(); ++b) {
-    for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
-      const korvo_package::RegionSlice& slice = bindings[b].slices[s];
-      const auto bytes = std::span(outputs[b]).subspan(slice.file_offset, slice.size);
-      if (!model.memory().place(slice.tile, slice.tile_address, bytes)) {
-        return std::unexpected(
-            RunError{.kind = RunError::Kind::Placement,
-                     .message = "host output " + std::to_string(b) + " (" + bindings[b].name +
-                                ") slice " + std::to_string(s) +
-                                " lies outside the memory of tile " + std::to_string(slice.tile)});
-      }
+  // After the stage: the slices not yet collected, or all of them again into a new proof when a
+  // packet may have changed what was. Whether the proof holds, or the collector's refusal.
+  [[nodiscard]] std::expected<bool, RunError> finish() {
+    if (collector_ && !*collector_) {
+      return std::unexpected(collector_->error());
     }
+    if (streamed_ && streamed_->stands()) {
+      (*collector_)->collect(streamed_->next(), (*collector_)->slices().size(), look_);
+    } else if (streamed_) {
+      proof_.emplace(graph_.host_outputs, model_.memory());
+      (*collector_)->collect(0, (*collector_)->slices().size(), look_);
+    }
+    return proof_->proven();
   }
-  return {};
-}
+
+ private:
+  const ExchangeModel& model_;
+  const korvo_runtime::ExecutableGraph& graph_;
+  std::vector<HostTensor>& tensors_;
+  std::optional<detail::OutputProof> proof_;
+  const std::function<void(const korvo_runtime::CollectedPiece&)> look_ =
+      [this](const korvo_runtime::CollectedPiece& piece) {
+        proof_->take(std::span(tensors_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
+                     piece.tensor, piece.tensor_offset);
+      };
+  std::optional<std::expected<korvo_runtime::HostOutputCollector, RunError>> collector_;
+  std::optional<detail::StreamedOutputs> streamed_;
+};
 
 }  // namespace
+
+LayoutModel::LayoutModel() : area_(std::make_unique<detail::ReusedArea>()) {}
+LayoutModel::~LayoutModel() = default;
 
 std::expected<void, RunError> LayoutModel::run(const korvo_runtime::ExecutableGraph& graph,
                                                const korvo_runtime::HostLayout& layout,
@@ -102,10 +99,10 @@ std::expected<void, RunError> LayoutModel::run_layout(
   LayoutRun result{.programs = std::move(run.programs), .log = std::move(run.log)};
   result.programs.clear();
   run = LayoutRun{};
-  auto ran = run_stages(graph, layout, prepared, inputs, outputs, result, options);
+  auto ran = run_steps(graph, layout, prepared, inputs, outputs, result, options);
   // What the run wrote to the area stays until a later run would read it; the tile memory is
   // forgotten when the next run starts.
-  settle_area();
+  area_->settle(model_);
   if (!ran) {
     return ran;
   }
@@ -113,232 +110,102 @@ std::expected<void, RunError> LayoutModel::run_layout(
   return {};
 }
 
-std::span<std::byte> LayoutModel::area(std::size_t bytes) {
-  if (bytes > area_capacity_) {
-    area_.reset();
-    area_ = std::make_unique<std::byte[]>(bytes);
-    area_capacity_ = bytes;
-    stale_.clear();
+// The checks before anything runs, the input stage, the output stage and the verdict.
+std::expected<void, RunError> LayoutModel::run_steps(
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    const korvo_runtime::PreparedHostExchange* prepared, std::span<const HostTensor> inputs,
+    std::span<const HostTensor> outputs, LayoutRun& run, const RunOptions& options) {
+  auto checks = detail::RunChecks::begin(graph, layout, prepared, inputs, outputs, options);
+  if (!checks) {
+    return std::unexpected(std::move(checks.error()));
   }
-  area_used_ = bytes;
-  return {area_.get(), bytes};
+  const PacketAreas& areas = checks->packet_areas();
+  if (auto ran = run_inputs(*checks, areas, layout, inputs, run, options); !ran) {
+    return ran;
+  }
+  const auto proven = run_outputs(*checks, areas, graph, layout, outputs, run, options);
+  if (!proven) {
+    return std::unexpected(proven.error());
+  }
+  checks->verdict(model_, *proven, run);
+  run.log = std::move(model_).take_log();
+  return {};
 }
 
-void LayoutModel::take_staged(const korvo_runtime::HostLayout& layout,
-                              std::optional<std::size_t> command_word) {
-  staged_.clear();
-  // Without a call, staging writes nothing.
-  if (layout.protocol.calls.empty()) {
-    return;
-  }
-  for (const korvo_package::HostSlice& slice : layout.protocol.calls.front().inputs) {
-    const std::uint64_t at =
-        std::uint64_t{slice.page} * korvo_exchange::HOST_PAGE_BYTES + slice.page_offset;
-    staged_.emplace_back(at, at + slice.size);
-  }
-  if (command_word) {
-    staged_.emplace_back(*command_word, *command_word + detail::COMMAND_WORD_BYTES);
-  }
-  detail::merge_ranges(staged_);
-  // Staging wrote these bytes for this run: they are no longer left over.
-  stale_ = detail::subtract_ranges(stale_, staged_);
-}
-
-void LayoutModel::take_written() {
-  // The model's record only grows in a run: as long as last time, it is the same.
-  const auto writes = model_.area_writes();
-  if (written_ranges_ == writes.size()) {
-    return;
-  }
-  written_ranges_ = writes.size();
-  written_.assign(writes.begin(), writes.end());
-  detail::merge_ranges(written_);
-}
-
-void LayoutModel::zero_stale(std::uint64_t start, std::uint64_t end) {
-  end = std::min<std::uint64_t>(end, area_used_);
-  // The ranges are sorted and apart, so their ends are sorted too.
-  for (auto range = std::ranges::upper_bound(stale_, start, {},
-                                              [](const auto& r) { return r.second; });
-       range != stale_.end() && range->first < end; ++range) {
-    const std::uint64_t from = std::max(range->first, start);
-    const std::uint64_t to = std::min(range->second, end);
-    std::memset(area_.get() + from, 0, to - from);
-  }
-}
-
-void LayoutModel::zero_stale_unwritten() {
-  if (stale_.empty()) {
-    return;
-  }
-  take_written();
-  stale_ = detail::subtract_ranges(stale_, written_);
-  zero_stale(0, area_used_);
-  // What lies past this run's area stays left over, for a later and larger one.
-  std::erase_if(stale_, [&](const auto& range) { return range.second <= area_used_; });
-  if (!stale_.empty() && stale_.front().first < area_used_) {
-    stale_.front().first = area_used_;
-  }
-}
-
-void LayoutModel::prepare_request(std::size_t host_offset, std::size_t bytes) {
-  if (stale_.empty()) {
-    return;
-  }
-  // Once this run has written the area, what is left over is only known against the packets.
-  for (; scanned_packets_ < model_.log().packets.size(); ++scanned_packets_) {
-    wrote_area_ = wrote_area_ || model_.log().packets[scanned_packets_].header.kind ==
-                                     korvo_exchange::HostPacketKind::TileToHost;
-  }
-  if (wrote_area_) {
-    zero_stale_unwritten();
-  } else {
-    zero_stale(host_offset, std::uint64_t{host_offset} + bytes);
-  }
-}
-
-void LayoutModel::settle_area() {
-  if (area_used_ == 0) {
-    return;
-  }
-  take_written();
-  stale_.insert(stale_.end(), staged_.begin(), staged_.end());
-  stale_.insert(stale_.end(), written_.begin(), written_.end());
-  detail::merge_ranges(stale_);
-  staged_.clear();
-  area_used_ = 0;
-}
-
-std::expected<void, RunError> LayoutModel::run_stages(const korvo_runtime::ExecutableGraph& graph,
+// The input stage: the command word and the inputs staged into the area, the pages attached,
+// every input transfer run, and the inputs checked where they belong.
+std::expected<void, RunError> LayoutModel::run_inputs(detail::RunChecks& checks,
+                                                      const PacketAreas& areas,
                                                       const korvo_runtime::HostLayout& layout,
-                                                      const korvo_runtime::PreparedHostExchange* prepared,
                                                       std::span<const HostTensor> inputs,
-                                                      std::span<const HostTensor> outputs,
                                                       LayoutRun& run, const RunOptions& options) {
-  if (auto checked = check_host_layout(graph, layout); !checked) {
-    return std::unexpected(RunError{.kind = RunError::Kind::Layout,
-                                    .message = checked.error().text(),
-                                    .finding = checked.error(),
-                                    .notes = {checked.error().rule}});
-  }
-  if (auto valid = check_tensors(graph.host_inputs, inputs, "input"); !valid) {
-    return std::unexpected(valid.error());
-  }
-  if (auto valid = check_tensors(graph.host_outputs, outputs, "output"); !valid) {
-    return std::unexpected(valid.error());
-  }
-  const auto plan =
-      prepared != nullptr ? detail::plan_area(*prepared) : detail::plan_area(graph, layout);
-  if (!plan) {
-    return std::unexpected(plan.error());
-  }
-  const std::span<std::byte> area_bytes = area(plan->bytes);
-  if (auto staged = detail::stage_area(*plan, layout, options.command_word, inputs, area_bytes);
+  const std::span<std::byte> area_bytes = area_->take(checks.plan().bytes);
+  if (auto staged =
+          detail::stage_area(checks.plan(), layout, options.command_word, inputs, area_bytes);
       !staged) {
-    return std::unexpected(staged.error());
+    return staged;
   }
-  take_staged(layout, plan->command_word);
-  run.conflicts = find_layout_conflicts(graph, layout);
-  run.input_bytes = covered_bytes(graph.host_inputs);
-  run.output_bytes = covered_bytes(graph.host_outputs);
-  run.area_bytes = area_bytes.size();
+  area_->take_staged(layout, checks.plan().command_word);
   model_.restart(area_bytes, std::move(run.log));
   model_.attach_pages(layout.protocol.attach_order);
-  scanned_packets_ = 0;
-  written_ranges_ = std::nullopt;
-  wrote_area_ = false;
-  model_.before_area_reads(
-      [this](std::size_t host_offset, std::size_t bytes) { prepare_request(host_offset, bytes); });
-  ExchangeModel& model = model_;
-  const PacketAreas areas(graph, layout);
+  area_->watch(model_);
+  if (auto ran = run_stage(checks, areas, layout, CallStage::Input, run, options, nullptr); !ran) {
+    return ran;
+  }
+  return checks.end_inputs(model_, inputs, run.programs);
+}
 
-  detail::CommandProof command(options.command_word, graph, layout);
-  // Runs one transfer, with the command word proven before the transfer and after a read of it.
-  const auto run_proven = [&](CallStage stage, std::size_t k) -> std::expected<void, RunError> {
-    const HostTransfer& transfer = (stage == CallStage::Input ? layout.inputs : layout.outputs)[k];
-    if (auto placed = command.before(stage, k); !placed) {
-      return placed;
+// The output stage: the outputs placed at their region slices, every output transfer run, and
+// the outputs collected. Whether the proof holds for all of them.
+std::expected<bool, RunError> LayoutModel::run_outputs(
+    detail::RunChecks& checks, const PacketAreas& areas,
+    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
+    std::span<const HostTensor> outputs, LayoutRun& run, const RunOptions& options) {
+  if (auto placed = checks.place_outputs(model_.memory(), outputs); !placed) {
+    return std::unexpected(placed.error());
+  }
+  CollectedOutputs collected(model_, checks.plan(), graph, layout, outputs_, output_spans_);
+  if (auto ran = run_stage(checks, areas, layout, CallStage::Output, run, options,
+                           collected.streamed());
+      !ran) {
+    return std::unexpected(ran.error());
+  }
+  if (auto read = checks.end_outputs(); !read) {
+    return std::unexpected(read.error());
+  }
+  area_->zero_unwritten(model_);
+  const auto proven = collected.finish();
+  if (proven) {
+    run.outputs = std::move(outputs_);
+  }
+  return proven;
+}
+
+// Every transfer of `stage` in order, with the command word checked around it; each output
+// transfer's bytes streamed out after it.
+std::expected<void, RunError> LayoutModel::run_stage(detail::RunChecks& checks,
+                                                     const PacketAreas& areas,
+                                                     const korvo_runtime::HostLayout& layout,
+                                                     CallStage stage, LayoutRun& run,
+                                                     const RunOptions& options,
+                                                     detail::StreamedOutputs* streamed) {
+  const auto& transfers = stage == CallStage::Input ? layout.inputs : layout.outputs;
+  for (std::size_t k = 0; k < transfers.size(); ++k) {
+    if (auto ready = checks.before_transfer(model_, stage, k); !ready) {
+      return ready;
     }
-    const std::size_t forwarded = model.log().command_words.size();
-    if (auto ran = detail::run_transfer(model, areas, transfer, stage, k, options, run.programs);
+    if (auto ran =
+            detail::run_transfer(model_, areas, transfers[k], stage, k, options, run.programs);
         !ran) {
       return ran;
     }
-    if (transfer.direction == korvo_runtime::HostDirection::CommandRead) {
-      return command.after(model, forwarded, stage, k);
+    if (auto read = checks.after_transfer(model_, stage, k); !read) {
+      return read;
     }
-    return {};
-  };
-
-  for (std::size_t k = 0; k < layout.inputs.size(); ++k) {
-    if (auto ran = run_proven(CallStage::Input, k); !ran) {
-      return ran;
-    }
-  }
-  if (auto read = command.finish(CallStage::Input); !read) {
-    return read;
-  }
-  // Checked now: the outputs may share the inputs' tile memory.
-  const std::optional<Mismatch> input_mismatch =
-      detail::check_inputs({graph, layout, plan->placement(), model, run.programs}, inputs);
-
-  if (auto placed = place_outputs(model, graph.host_outputs, outputs); !placed) {
-    return std::unexpected(placed.error());
-  }
-  // The outputs are collected as the programs bring them in, while their bytes are still in the
-  // caches, and checked as they are collected. Without a call nothing is collected.
-  detail::prepare_outputs(graph, *plan, layout, outputs_);
-  output_spans_.assign(outputs_.begin(), outputs_.end());
-  std::optional<detail::OutputProof> proof(std::in_place, graph.host_outputs, model.memory());
-  const std::function<void(const korvo_runtime::CollectedPiece&)> look =
-      [&](const korvo_runtime::CollectedPiece& piece) {
-        proof->take(std::span(outputs_[piece.tensor]).subspan(piece.tensor_offset, piece.bytes),
-                    piece.tensor, piece.tensor_offset);
-      };
-  auto collector = layout.protocol.calls.empty()
-                       ? std::nullopt
-                       : std::optional(detail::output_collector(*plan, layout, area_bytes,
-                                                                output_spans_));
-  std::optional<detail::StreamedOutputs> streamed;
-  if (collector && *collector) {
-    streamed.emplace(model, **collector, look);
-  }
-  for (std::size_t k = 0; k < layout.outputs.size(); ++k) {
-    if (auto ran = run_proven(CallStage::Output, k); !ran) {
-      return ran;
-    }
-    if (streamed) {
+    if (streamed != nullptr) {
       streamed->after_program();
     }
   }
-  if (auto read = command.finish(CallStage::Output); !read) {
-    return read;
-  }
-  zero_stale_unwritten();
-  if (collector && !*collector) {
-    return std::unexpected(collector->error());
-  }
-  if (streamed && streamed->stands()) {
-    (*collector)->collect(streamed->next(), (*collector)->slices().size(), look);
-  } else if (streamed) {
-    // A packet may have changed what was collected: all of it again, into a new proof.
-    proof.emplace(graph.host_outputs, model.memory());
-    (*collector)->collect(0, (*collector)->slices().size(), look);
-  }
-  run.outputs = std::move(outputs_);
-  const detail::RunView done{graph, layout, plan->placement(), model, run.programs};
-  run.mismatch = detail::check_writes(done, CallStage::Input);
-  if (!run.mismatch) {
-    run.mismatch = input_mismatch;
-  }
-  if (!run.mismatch) {
-    run.mismatch = detail::check_writes(done, CallStage::Output);
-  }
-  if (!run.mismatch && !proof->proven()) {
-    run.mismatch = detail::check_outputs(done, run.outputs);
-  }
-  run.tile_bytes = model.memory().touched_bytes();
-  run.log = std::move(model).take_log();
   return {};
 }
 

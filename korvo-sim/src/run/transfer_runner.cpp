@@ -35,6 +35,25 @@ std::string transfer_text(const HostTransfer& transfer, CallStage stage, std::si
          std::to_string(transfer.host_offset) + ", " + std::to_string(transfer.bytes) + " bytes)";
 }
 
+RunError program_failure(RunError::Kind kind, const HostTransfer& transfer, CallStage stage,
+                         std::size_t index, const korvo_runtime::HostProgramPart& part,
+                         std::string what) {
+  return RunError{.kind = kind,
+                  .message = transfer_text(transfer, stage, index) + ", " + role_text(part.role) +
+                             " program on tile " + std::to_string(part.tile) + ": " +
+                             std::move(what),
+                  .transfer = index,
+                  .tile = part.tile};
+}
+
+RunError model_failure(const HostTransfer& transfer, CallStage stage, std::size_t index,
+                       const korvo_runtime::HostProgramPart& part, const ModelError& error) {
+  RunError failure = program_failure(RunError::Kind::Model, transfer, stage, index, part,
+                                     error.message());
+  failure.model = error;
+  return failure;
+}
+
 std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAreas& areas,
                                            const HostTransfer& transfer, CallStage stage,
                                            std::size_t index, const RunOptions& options,
@@ -50,12 +69,7 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
   const auto parts = korvo_runtime::host_program_parts(transfer, options.split);
   for (const korvo_runtime::HostProgramPart& part : parts.list()) {
     const auto failed = [&](RunError::Kind kind, std::string what) {
-      return RunError{.kind = kind,
-                      .message = transfer_text(transfer, stage, index) + ", " +
-                                 role_text(part.role) + " program on tile " +
-                                 std::to_string(part.tile) + ": " + std::move(what),
-                      .transfer = index,
-                      .tile = part.tile};
+      return program_failure(kind, transfer, stage, index, part, std::move(what));
     };
     auto placed = korvo_runtime::place_host_program(transfer, part, zero_read, addresses);
     if (!placed && placed.error().packet_bytes) {
@@ -83,9 +97,7 @@ std::expected<void, RunError> run_transfer(ExchangeModel& model, const PacketAre
                                   .packet_address = placed->packet_address});
     if (const auto ran = model.run_program(part.tile, placed->program, placed->packet_address);
         !ran) {
-      RunError error = failed(RunError::Kind::Model, ran.error().message());
-      error.model = ran.error();
-      return std::unexpected(std::move(error));
+      return std::unexpected(model_failure(transfer, stage, index, part, ran.error()));
     }
   }
   return {};

@@ -28,6 +28,9 @@ struct HostSessionOptions {
   // Where each program keeps its packet words; when empty, the lowest place of its tile that
   // no region slice or command word takes (HostPacketAreas).
   HostPacketAddresses packet_addresses{};
+  // The word each call writes into the command page; when empty, the command of the layout's
+  // call.
+  std::optional<std::uint32_t> command_word{};
 };
 
 // A program the session loaded: the transfer it carries out, where it runs, and the device's
@@ -86,8 +89,13 @@ class HostExchangeSession {
       const ExecutableGraph& graph, HostLayout layout, HostExchangeDevice& device,
       const HostSessionOptions& options = {});
   [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> create(
-      const ExecutableGraph& graph, PreparedHostExchange prepared, HostExchangeDevice& device,
+      const ExecutableGraph& graph, PreparedHostExchange&& prepared, HostExchangeDevice& device,
       const HostSessionOptions& options = {});
+  // The same on an exchange the caller keeps, which must outlive the session as the device
+  // must.
+  [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> create(
+      const ExecutableGraph& graph, const PreparedHostExchange& prepared,
+      HostExchangeDevice& device, const HostSessionOptions& options = {});
 
   HostExchangeSession(HostExchangeSession&&) noexcept;
   HostExchangeSession& operator=(HostExchangeSession&&) noexcept;
@@ -119,6 +127,9 @@ class HostExchangeSession {
  private:
   struct State;
   explicit HostExchangeSession(std::unique_ptr<State> state);
+  [[nodiscard]] static std::expected<HostExchangeSession, HostSessionError> make(
+      const ExecutableGraph& graph, std::unique_ptr<State> state,
+      const HostSessionOptions& options);
 
   std::unique_ptr<State> state_;
 };

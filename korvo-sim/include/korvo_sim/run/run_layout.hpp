@@ -81,7 +81,11 @@ struct LayoutRun {
 
 // The same for the layout of `prepared`, made for `graph` by prepare_host_exchange, whose
 // placement and copies stage the inputs and collect the outputs; the result is the one
-// run_host_layout gives for its layout.
+// run_host_layout gives for its layout. It runs as one call of a HostExchangeSession on a
+// ModelDevice, the device telling the checks where the call stands; where the session refuses
+// for a reason of its own (a program it cannot assemble, which it meets before the run, or its
+// staging), the layout runs transfer by transfer, so that the failure is the one the run meets
+// first.
 [[nodiscard]] std::expected<LayoutRun, RunError> run_host_layout(
     const korvo_runtime::ExecutableGraph& graph,
     const korvo_runtime::PreparedHostExchange& prepared, std::span<const HostTensor> inputs,
