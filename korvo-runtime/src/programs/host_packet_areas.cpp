@@ -4,7 +4,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_exchange/programs/command_read_program.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
