@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvo_exchange/echo_text.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "layout_json.hpp"
 #include "layout_tables.hpp"
 #include "page_map.hpp"
@@ -23,12 +24,9 @@ using korvo_hostx::CELLS_PER_PAGE;
 using nlohmann::json;
 
 korvo_runtime::HostDirection direction_named(const std::string& name) {
-  using korvo_runtime::HostDirection;
-  require(name == "CommandRead" || name == "ToTile" || name == "ToHost",
-          "the JSON names a direction by its enumerator");
-  return name == "CommandRead" ? HostDirection::CommandRead
-         : name == "ToTile"    ? HostDirection::ToTile
-                               : HostDirection::ToHost;
+  const auto direction = korvo_runtime::host_direction_of_enumerator(name);
+  require(direction.has_value(), "the JSON names a direction by its enumerator");
+  return direction.value_or(korvo_runtime::HostDirection::ToHost);
 }
 
 std::vector<korvo_runtime::HostTransfer> transfers_of(const json& list) {

@@ -11,6 +11,7 @@
 
 #include "graph_from_input.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "korvo_sim/memory/tile_blocks.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "require.hpp"
@@ -119,12 +120,32 @@ bool tile_is_full(const ExecutableGraph& graph, const HostLayout& layout, std::u
   return true;
 }
 
+// The layout could make the model take more tile memory than it holds: counted generously, two
+// blocks for each host output slice and, for each program, two blocks and one per 4 KiB of a
+// packet area of a header per 32 bytes, besides the windows of all tiles.
+bool could_pass_tile_memory(const ExecutableGraph& graph, const HostLayout& layout) {
+  std::uint64_t blocks = std::uint64_t{korvo_sim::MODEL_TILE_COUNT} * 4;
+  for (const auto& binding : graph.host_outputs) {
+    blocks += 2 * binding.slices.size();
+  }
+  for (const auto* transfers : {&layout.inputs, &layout.outputs}) {
+    for (const HostTransfer& t : *transfers) {
+      blocks += 2 * (2 + 8 * (t.bytes / 32 + 3) / korvo_sim::TileMemory::BLOCK_BYTES);
+    }
+  }
+  return blocks > korvo_sim::MAX_TILE_MEMORY_BLOCKS;
+}
+
 // A refusal is confirmed when the layout really asks for what the model cannot give: an output
-// outside tile memory, a transfer whose program the assemblers refuse, a full tile.
+// outside tile memory or more tile memory than the model holds, a transfer whose program the
+// assemblers refuse, a full tile.
 bool confirmed_refusal(const ExecutableGraph& graph, const HostLayout& layout,
                        const RunError& error) {
   switch (error.kind) {
     case RunError::Kind::Placement:
+      if (error.message == korvo_sim::TILE_MEMORY_PAST_LIMIT) {
+        return could_pass_tile_memory(graph, layout);
+      }
       return std::ranges::any_of(graph.host_outputs, [](const korvo_package::Binding& binding) {
         return std::ranges::any_of(binding.slices, [](const korvo_package::RegionSlice& slice) {
           return !korvo_sim::TileMemory::contains(slice.tile, slice.tile_address, slice.size);

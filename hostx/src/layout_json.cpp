@@ -7,19 +7,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "korvo_runtime/programs/host_names.hpp"
+
 namespace korvo_hostx {
 namespace {
 
-const char* enumerator_name(korvo_runtime::HostDirection direction) {
-  switch (direction) {
-    case korvo_runtime::HostDirection::CommandRead:
-      return "CommandRead";
-    case korvo_runtime::HostDirection::ToTile:
-      return "ToTile";
-    case korvo_runtime::HostDirection::ToHost:
-      return "ToHost";
-  }
-  return "Unknown";
+std::string_view enumerator_name(korvo_runtime::HostDirection direction) {
+  return korvo_runtime::host_direction_enumerator(direction).value_or("Unknown");
 }
 
 // Writes JSON indented by two spaces a level straight to a stream as it goes: a layout may hold

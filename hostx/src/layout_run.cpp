@@ -5,6 +5,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
+#include "korvo_runtime/layout/host_layout_explanation.hpp"
 #include "numbers.hpp"
 
 namespace korvo_hostx {
@@ -13,8 +14,7 @@ namespace {
 // A run's report names its first conflicts and counts the rest, so that it stays a line.
 constexpr std::size_t MAX_CONFLICTS_NAMED = 20;
 
-}  // namespace
-
+// What --seed and --split ask for; `command` names the command in an error line.
 std::expected<RunChoice, Failure> run_choice(std::string_view command,
                                              const Arguments& arguments) {
   RunChoice choice{.split = arguments.flag("--split")};
@@ -28,6 +28,39 @@ std::expected<RunChoice, Failure> run_choice(std::string_view command,
   return choice;
 }
 
+// The layout in LAYOUT.json, as `layout --json` writes it; a file that cannot be read or is no
+// layout is bad input.
+std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view path) {
+  auto layout = korvo_graph_file::read_layout_file(path);
+  if (!layout) {
+    return bad_input(korvo_exchange::echoed_text(path) + ": " +
+                     korvo_graph_file::graph_file_error_text(layout.error()));
+  }
+  return std::move(*layout);
+}
+
+// The layout in the file of --layout, or the graph's own.
+std::expected<RunLayout, Failure> layout_to_run(const korvo_runtime::ExecutableGraph& graph,
+                                                const Arguments& arguments) {
+  if (const auto path = arguments.option("--layout")) {
+    auto stored = stored_layout(*path);
+    if (!stored) {
+      return std::unexpected(stored.error());
+    }
+    return RunLayout{.stored = std::move(*stored)};
+  }
+  auto prepared = korvo_runtime::prepare_host_exchange(graph);
+  if (!prepared) {
+    const auto explanation = korvo_runtime::explain_host_layout(graph);
+    return RunLayout{.refusal = LayoutRefusal{
+                         .message = prepared.error().message(),
+                         .notes = explanation ? explanation->notes() : std::vector<std::string>{}}};
+  }
+  return RunLayout{.prepared = std::move(*prepared)};
+}
+
+}  // namespace
+
 std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(const std::string& path) {
   auto graph = korvo_graph_file::read_graph_file(path);
   if (!graph) {
@@ -37,13 +70,21 @@ std::expected<korvo_runtime::ExecutableGraph, Failure> graph_operand(const std::
   return std::move(*graph);
 }
 
-std::expected<korvo_runtime::HostLayout, Failure> stored_layout(std::string_view path) {
-  auto layout = korvo_graph_file::read_layout_file(path);
-  if (!layout) {
-    return bad_input(korvo_exchange::echoed_text(path) + ": " +
-                     korvo_graph_file::graph_file_error_text(layout.error()));
+std::expected<RunInputs, Failure> run_inputs(std::string_view command,
+                                             const Arguments& arguments) {
+  auto choice = run_choice(command, arguments);
+  if (!choice) {
+    return std::unexpected(choice.error());
   }
-  return std::move(*layout);
+  auto graph = graph_operand(arguments.operands.front());
+  if (!graph) {
+    return std::unexpected(graph.error());
+  }
+  auto layout = layout_to_run(*graph, arguments);
+  if (!layout) {
+    return std::unexpected(layout.error());
+  }
+  return RunInputs{.choice = *choice, .graph = std::move(*graph), .layout = std::move(*layout)};
 }
 
 namespace {
@@ -71,15 +112,9 @@ std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded(
 }  // namespace
 
 std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-    const RunChoice& choice) {
-  return seeded(graph, layout, choice);
-}
-
-std::expected<korvo_sim::LayoutRun, korvo_sim::RunError> seeded_run(
-    const korvo_runtime::ExecutableGraph& graph,
-    const korvo_runtime::PreparedHostExchange& prepared, const RunChoice& choice) {
-  return seeded(graph, prepared, choice);
+    const korvo_runtime::ExecutableGraph& graph, const RunLayout& layout, const RunChoice& choice) {
+  return layout.prepared ? seeded(graph, *layout.prepared, choice)
+                         : seeded(graph, *layout.stored, choice);
 }
 
 std::string run_findings(const korvo_runtime::ExecutableGraph& graph,

@@ -4,13 +4,12 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "exchange_trace.hpp"
 #include "korvo_exchange/echo_text.hpp"
-#include "korvo_runtime/layout/host_layout_explanation.hpp"
-#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
 
 namespace korvo_hostx {
@@ -20,34 +19,6 @@ using korvo_exchange::echoed_text;
 
 constexpr std::array<std::string_view, 3> OPTIONS = {"--layout", "--seed", "--trace"};
 constexpr std::array<std::string_view, 1> FLAGS = {"--split"};
-
-// The layout a run runs: a stored one as it was read, or the graph's own, prepared.
-struct RunLayout {
-  std::optional<korvo_runtime::HostLayout> stored;
-  std::optional<korvo_runtime::PreparedHostExchange> prepared;
-
-  [[nodiscard]] const korvo_runtime::HostLayout& layout() const {
-    return prepared ? prepared->layout() : *stored;
-  }
-};
-
-std::expected<RunLayout, Failure> layout_for(const korvo_runtime::ExecutableGraph& graph,
-                                             const Arguments& arguments) {
-  if (const auto path = arguments.option("--layout")) {
-    auto stored = stored_layout(*path);
-    if (!stored) {
-      return std::unexpected(stored.error());
-    }
-    return RunLayout{.stored = std::move(*stored), .prepared = std::nullopt};
-  }
-  auto prepared = korvo_runtime::prepare_host_exchange(graph);
-  if (!prepared) {
-    const auto explanation = korvo_runtime::explain_host_layout(graph);
-    return system_failure("run: " + prepared.error().message(),
-                          explanation ? explanation->notes() : std::vector<std::string>{});
-  }
-  return RunLayout{.stored = std::nullopt, .prepared = std::move(*prepared)};
-}
 
 // Writes the trace of `run` to `path`; a trace that cannot be opened or written says why.
 std::expected<void, Failure> write_trace(std::string_view path, const korvo_sim::LayoutRun& run) {
@@ -88,21 +59,15 @@ CommandResult run_run(std::span<const std::string_view> args) {
   if (arguments->operands.size() != 1) {
     return bad_input("run: give exactly one graph file, e.g. run graph.json");
   }
-  const auto choice = run_choice("run", *arguments);
-  if (!choice) {
-    return std::unexpected(choice.error());
+  const auto inputs = run_inputs("run", *arguments);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
   }
-  const std::string& path = arguments->operands.front();
-  const auto graph = graph_operand(path);
-  if (!graph) {
-    return std::unexpected(graph.error());
+  const RunLayout& layout = inputs->layout;
+  if (layout.refusal) {
+    return system_failure("run: " + layout.refusal->message, layout.refusal->notes);
   }
-  const auto layout = layout_for(*graph, *arguments);
-  if (!layout) {
-    return std::unexpected(layout.error());
-  }
-  const auto run = layout->prepared ? seeded_run(*graph, *layout->prepared, *choice)
-                                    : seeded_run(*graph, *layout->stored, *choice);
+  const auto run = seeded_run(inputs->graph, layout, inputs->choice);
   if (!run) {
     std::vector<std::string> notes;
     for (const std::string& note : run.error().notes) {
@@ -117,9 +82,10 @@ CommandResult run_run(std::span<const std::string_view> args) {
     }
   }
   if (!run->verified()) {
-    return system_failure("run: " + korvo_exchange::escaped_text(run_findings(*graph, *run)));
+    return system_failure(
+        "run: " + korvo_exchange::escaped_text(run_findings(inputs->graph, *run)));
   }
-  return summary(layout->layout(), *run, choice->split);
+  return summary(*layout.layout(), *run, inputs->choice.split);
 }
 
 }  // namespace korvo_hostx

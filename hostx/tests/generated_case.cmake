@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Writes a large input file, then runs korvo-hostx on it as run_case.cmake does.
 #   KIND       what to write: deep_brackets (20 MiB of "["), deep_objects (20 MB of {"a":),
-#              pages_past_limit (a layout of 10^6 pages, 27 MB)
+#              pages_past_limit (a layout of 10^6 pages, 27 MB), scattered_outputs (a graph of
+#              120,000 host output slices of 64 bytes, each on a block of tile memory of its own)
 #   FILE       where to write it; <FILE> in ARGS and LINE stands for it
 #   MEMORY_KB  the address space korvo-hostx may use (optional)
 #   and the variables of run_case.cmake
@@ -12,10 +13,35 @@ elseif(KIND STREQUAL "deep_objects")
 elseif(KIND STREQUAL "pages_past_limit")
   string(REPEAT "{\"index\": 0, \"size\": 4096}, " 999999 pages)
   set(text "{\"inputs\": [], \"outputs\": [], \"protocol\": {\"startup_mark\": 23, \"command_page\": 0, \"command_offset\": 0, \"pages\": [${pages}{\"index\": 0, \"size\": 4096}], \"attach_order\": [], \"calls\": []}}")
+elseif(KIND STREQUAL "scattered_outputs")
+  # A graph: on each of tiles 1 to 1500, a host output of 80 slices of 64 bytes, one at the
+  # start of each block below the host exchange window.
+  set(slices "")
+  set(comma "")
+  foreach(block RANGE 79)
+    math(EXPR address "${block} * 4096")
+    math(EXPR offset "${block} * 64")
+    string(APPEND slices "${comma}{\"tile\": TILE, \"tile_address\": ${address}, \"file_offset\": ${offset}, \"size\": 64}")
+    set(comma ",")
+  endforeach()
+  # Written a binding at a time: a text of 8.5 MB grown in place would be copied at each step.
+  file(WRITE ${FILE} "{\"host_outputs\": [")
+  set(comma "")
+  foreach(tile RANGE 1 1500)
+    string(REPLACE "TILE" "${tile}" tile_slices "${slices}")
+    file(APPEND ${FILE} "${comma}{\"name\": \"o${tile}\", \"slices\": [${tile_slices}]}")
+    set(comma ",")
+  endforeach()
+  file(APPEND ${FILE} "]}")
+  set(written TRUE)
+  unset(slices)
+  unset(tile_slices)
 else()
   message(FATAL_ERROR "no input of kind ${KIND}")
 endif()
-file(WRITE ${FILE} "${text}")
+if(NOT written)
+  file(WRITE ${FILE} "${text}")
+endif()
 unset(text)
 unset(pages)
 string(REPLACE "<FILE>" "${FILE}" ARGS "${ARGS}")

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace korvo_exchange {
@@ -265,6 +266,39 @@ TEST(ZeroByteReadPacket, IsAShortEmptyHeaderAimedAtTheDummyAddress) {
                  << "tile " << c.tile << " at 0x" << std::hex << c.dummy_tile_address);
     expect_header(zero_byte_read_packet(c.tile, c.dummy_tile_address), c.words);
   }
+}
+
+// The field table covers every bit of each word once, and its opcode bits are those the
+// opcodes set: a field given a wrong place or width breaks one of these.
+TEST(HostHeaderFields, EachWordsFieldsCoverItsBitsOnceAndTheOpcodesSetTheirBits) {
+  for (const auto& fields : {std::span<const HostHeaderField>(HEADER_WORD0_FIELDS),
+                             std::span<const HostHeaderField>(HEADER_WORD1_FIELDS)}) {
+    std::uint32_t covered = 0;
+    unsigned next_high = 31;
+    for (const HostHeaderField& field : fields) {
+      EXPECT_EQ(field.high_bit(), next_high) << "fields run from bit 31 down without a gap";
+      EXPECT_EQ(covered & field.word_mask(), 0u);
+      covered |= field.word_mask();
+      next_high = field.shift - 1;
+    }
+    EXPECT_EQ(covered, 0xFFFFFFFFu);
+  }
+  for (const std::uint32_t opcode : {HOST_TO_TILE_SHORT_OPCODE, HOST_TO_TILE_LONG_OPCODE}) {
+    EXPECT_NE(opcode & HEADER_HOST_TO_TILE_BIT, 0u);
+    EXPECT_EQ(HEADER_OPCODE_BIT_9.read(opcode), 1u);
+    EXPECT_EQ(opcode & HEADER_HOST_TO_TILE_ROUTE_HIGH.word_mask(), 0u);
+    EXPECT_NE(opcode & HEADER_ROUTE_HIGH.word_mask(), 0u) << "the opcode owns bit 26";
+  }
+  for (const std::uint32_t opcode : {TILE_TO_HOST_SHORT_OPCODE, TILE_TO_HOST_LONG_OPCODE}) {
+    EXPECT_EQ(opcode & (HEADER_HOST_TO_TILE_BIT | ~HEADER_OPCODE.word_mask()), 0u);
+  }
+  for (const std::uint32_t opcode : {HOST_TO_TILE_LONG_OPCODE, TILE_TO_HOST_LONG_OPCODE}) {
+    EXPECT_NE(opcode & HEADER_LONG_BIT, 0u);
+  }
+  for (const std::uint32_t opcode : {HOST_TO_TILE_SHORT_OPCODE, TILE_TO_HOST_SHORT_OPCODE}) {
+    EXPECT_EQ(opcode & HEADER_LONG_BIT, 0u);
+  }
+  EXPECT_EQ(HOST_PACKET_LONG_MAX_BYTES, 1024u);
 }
 
 }  // namespace

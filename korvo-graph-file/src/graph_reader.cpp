@@ -1,6 +1,5 @@
 #include "graph_reader.hpp"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -20,15 +19,6 @@ constexpr std::array<std::string_view, 4> SLICE_FIELDS = {"tile", "tile_address"
 constexpr std::size_t BINDING_NAME = 0;
 constexpr std::size_t BINDING_SLICES = 3;
 constexpr std::size_t SLICE_FILE_OFFSET = 2;
-
-// An integer as JSON writes one: an optional minus and digits only.
-bool integer_literal(std::string_view literal) {
-  if (literal.starts_with('-')) {
-    literal.remove_prefix(1);
-  }
-  return !literal.empty() &&
-         std::ranges::all_of(literal, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string limit_text(std::size_t limit, std::string_view what) {
   return "more than " + std::to_string(limit) + " " + std::string(what) +
@@ -72,31 +62,6 @@ GraphReader::Slot GraphReader::begin_value() {
       ++top.elements;
       return Slot::Slice;
   }
-}
-
-std::string GraphReader::path(std::size_t frames) const {
-  std::string text;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const Frame& frame = stack_[i];
-    const bool object =
-        frame.slot == Slot::Graph || frame.slot == Slot::Binding || frame.slot == Slot::Slice;
-    if (object) {
-      text += (text.empty() ? "" : ".") + std::string(fields(frame.slot)[frame.field]);
-    } else {
-      text += "[" + std::to_string(frame.elements - 1) + "]";
-    }
-  }
-  return text;
-}
-
-bool GraphReader::fail(std::size_t frames, std::string message) {
-  error_ = GraphFileError{.json_path = path(frames), .message = std::move(message)};
-  return true;
-}
-
-bool GraphReader::stop(std::string message) {
-  fail_here(std::move(message));
-  return false;
 }
 
 bool GraphReader::wrong_type(Slot slot) {
@@ -157,27 +122,6 @@ bool GraphReader::store_text(std::string& value) {
   return true;
 }
 
-bool GraphReader::null() {
-  if (error_) {
-    return true;
-  }
-  return wrong_type(begin_value());
-}
-
-bool GraphReader::boolean(bool) {
-  if (error_) {
-    return true;
-  }
-  return wrong_type(begin_value());
-}
-
-bool GraphReader::binary(nlohmann::json::binary_t&) {
-  if (error_) {
-    return true;
-  }
-  return wrong_type(begin_value());
-}
-
 bool GraphReader::number_unsigned(std::uint64_t value) {
   if (error_) {
     return true;
@@ -236,7 +180,7 @@ bool GraphReader::string(std::string& value) {
 
 bool GraphReader::start_object(std::size_t) {
   if (error_) {
-    return true;
+    return open(Slot::Graph);
   }
   const Slot slot = begin_value();
   if (slot == Slot::Binding) {
@@ -252,52 +196,34 @@ bool GraphReader::start_object(std::size_t) {
     ++slice_count_;
     bindings_->back().slices.emplace_back();
   } else if (slot != Slot::Graph) {
-    return wrong_type(slot);
+    wrong_type(slot);
   }
-  stack_.push_back({.slot = slot});
-  return true;
+  return open(slot);
 }
 
 bool GraphReader::key(std::string& name) {
   if (error_) {
     return true;
   }
-  Frame& top = stack_.back();
-  const std::span<const std::string_view> known = fields(top.slot);
-  std::size_t field = 0;
-  while (field < known.size() && known[field] != name) {
-    ++field;
-  }
-  const std::size_t object = stack_.size() - 1;
-  if (field == known.size()) {
-    return fail(object, "unknown field \"" + echoed_text(name) + "\"");
-  }
-  const std::uint32_t bit = std::uint32_t{1} << field;
-  if ((top.seen & bit) != 0) {
-    return fail(object, "field \"" + name + "\" is given twice");
-  }
-  top.seen |= bit;
-  top.field = field;
-  if (top.slot == Slot::Graph && field != 0) {
-    bindings_ = field == 1 ? &graph_.host_inputs : &graph_.host_outputs;
+  const auto field = take_field(name);
+  if (field && stack_.back().slot == Slot::Graph && *field != 0) {
+    bindings_ = *field == 1 ? &graph_.host_inputs : &graph_.host_outputs;
   }
   return true;
 }
 
 bool GraphReader::end_object() {
+  close();
   if (error_) {
     return true;
   }
-  const Frame& top = stack_.back();
   // Every member of a slice is required; of a binding, its name and slices.
-  const std::span<const std::string_view> known = fields(top.slot);
-  for (std::size_t field = 0; field < known.size(); ++field) {
-    const bool required =
-        top.slot == Slot::Slice ||
-        (top.slot == Slot::Binding && (field == BINDING_NAME || field == BINDING_SLICES));
-    if (required && (top.seen & (std::uint32_t{1} << field)) == 0) {
-      return fail(stack_.size() - 1, "missing field \"" + std::string(known[field]) + "\"");
-    }
+  const Slot slot = stack_.back().slot;
+  if (lacks_field([slot](std::size_t field) {
+        return slot == Slot::Slice ||
+               (slot == Slot::Binding && (field == BINDING_NAME || field == BINDING_SLICES));
+      })) {
+    return true;
   }
   stack_.pop_back();
   return true;
@@ -305,17 +231,17 @@ bool GraphReader::end_object() {
 
 bool GraphReader::start_array(std::size_t) {
   if (error_) {
-    return true;
+    return open(Slot::Bindings);
   }
   const Slot slot = begin_value();
   if (slot != Slot::Bindings && slot != Slot::Shape && slot != Slot::Slices) {
-    return wrong_type(slot);
+    wrong_type(slot);
   }
-  stack_.push_back({.slot = slot});
-  return true;
+  return open(slot);
 }
 
 bool GraphReader::end_array() {
+  close();
   if (error_) {
     return true;
   }
@@ -323,17 +249,8 @@ bool GraphReader::end_array() {
   return true;
 }
 
-bool GraphReader::parse_error(std::size_t, const std::string& last_token,
-                              const nlohmann::detail::exception& problem) {
-  // A number beyond the range of a double: the value where it stands is refused as any other
-  // number that is no unsigned integer would be.
-  if (problem.id == NUMBER_OVERFLOW) {
-    number_float(0, last_token);
-    return false;
-  }
-  syntax_error_ = true;
-  error_ = not_json(problem);
-  return false;
+bool GraphReader::open(Slot slot) {
+  return FieldReader::open(slot, limits_.max_depth, "a graph file");
 }
 
 }  // namespace korvo_graph_file::detail

@@ -9,6 +9,7 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_graph_file/numbers.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "streamed_parse.hpp"
 
 namespace korvo_graph_file::detail {
@@ -85,9 +86,6 @@ std::span<const Field> fields_of(LayoutSlot object) {
   }
 }
 
-bool is_object(LayoutSlot slot) {
-  return !fields_of(slot).empty();
-}
 
 // What each array holds.
 LayoutSlot element_of(LayoutSlot array) {
@@ -110,21 +108,20 @@ bool is_array(LayoutSlot slot) {
          slot == LayoutSlot::AttachOrder || slot == LayoutSlot::Calls || slot == LayoutSlot::Slices;
 }
 
-// An integer as JSON writes one: an optional minus and digits only.
-bool integer_literal(std::string_view literal) {
-  if (literal.starts_with('-')) {
-    literal.remove_prefix(1);
-  }
-  return !literal.empty() &&
-         std::ranges::all_of(literal, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-constexpr std::string_view DIRECTION_NAMES[] = {"CommandRead", "ToTile", "ToHost"};
-constexpr korvo_runtime::HostDirection DIRECTIONS[] = {korvo_runtime::HostDirection::CommandRead,
-                                                       korvo_runtime::HostDirection::ToTile,
-                                                       korvo_runtime::HostDirection::ToHost};
 
 }  // namespace
+
+bool LayoutReader::is_object(LayoutSlot slot) {
+  return !fields_of(slot).empty();
+}
+
+std::size_t LayoutReader::field_count(LayoutSlot object) {
+  return fields_of(object).size();
+}
+
+std::string_view LayoutReader::field_name(LayoutSlot object, std::size_t field) {
+  return fields_of(object)[field].name;
+}
 
 LayoutSlot LayoutReader::begin_value() {
   if (stack_.empty()) {
@@ -141,29 +138,6 @@ LayoutSlot LayoutReader::begin_value() {
 std::uint64_t LayoutReader::number_max() const {
   const Frame& top = stack_.back();
   return is_object(top.slot) ? fields_of(top.slot)[top.field].max : U32;
-}
-
-std::string LayoutReader::path(std::size_t frames) const {
-  std::string text;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const Frame& frame = stack_[i];
-    if (is_object(frame.slot)) {
-      text += (text.empty() ? "" : ".") + std::string(fields_of(frame.slot)[frame.field].name);
-    } else {
-      text += "[" + std::to_string(frame.elements - 1) + "]";
-    }
-  }
-  return text;
-}
-
-bool LayoutReader::fail(std::size_t frames, std::string message) {
-  error_ = GraphFileError{.json_path = path(frames), .message = std::move(message)};
-  return true;
-}
-
-bool LayoutReader::stop(std::string message) {
-  fail_here(std::move(message));
-  return false;
 }
 
 bool LayoutReader::wrong_type(LayoutSlot slot) {
@@ -255,18 +229,6 @@ void LayoutReader::store_number(std::uint64_t value) {
   }
 }
 
-bool LayoutReader::null() {
-  return error_ ? true : wrong_type(begin_value());
-}
-
-bool LayoutReader::boolean(bool) {
-  return error_ ? true : wrong_type(begin_value());
-}
-
-bool LayoutReader::binary(nlohmann::json::binary_t&) {
-  return error_ ? true : wrong_type(begin_value());
-}
-
 bool LayoutReader::number_unsigned(std::uint64_t value) {
   if (error_) {
     return true;
@@ -325,31 +287,17 @@ bool LayoutReader::string(std::string& value) {
   if (slot != LayoutSlot::Direction) {
     return wrong_type(slot);
   }
-  const auto* const named = std::ranges::find(DIRECTION_NAMES, value);
-  if (named == std::end(DIRECTION_NAMES)) {
+  const auto direction = korvo_runtime::host_direction_of_enumerator(value);
+  if (!direction) {
     return fail_here("\"" + echoed_text(value) +
                      "\" is not a direction (CommandRead, ToTile or ToHost)");
   }
-  transfers_->back().direction = DIRECTIONS[named - std::begin(DIRECTION_NAMES)];
+  transfers_->back().direction = *direction;
   return true;
 }
 
 bool LayoutReader::open(LayoutSlot slot) {
-  // The format's own nesting bounds every file; deeper brackets stop the parse at once, even
-  // after another problem, so that nesting costs neither memory nor time.
-  if (depth_ == limits_.max_depth) {
-    if (!error_) {
-      fail_here("nested deeper than " + std::to_string(limits_.max_depth) +
-                " levels, the limit of a layout file");
-    }
-    return false;
-  }
-  ++depth_;
-  if (error_) {
-    return true;
-  }
-  stack_.push_back({.slot = slot});
-  return true;
+  return FieldReader::open(slot, limits_.max_depth, "a layout file");
 }
 
 bool LayoutReader::start_object(std::size_t) {
@@ -393,40 +341,29 @@ bool LayoutReader::key(std::string& name) {
   if (error_) {
     return true;
   }
-  Frame& top = stack_.back();
-  const std::span<const Field> known = fields_of(top.slot);
-  const auto found = std::ranges::find(known, name, &Field::name);
-  const std::size_t object = stack_.size() - 1;
-  if (found == known.end()) {
-    return fail(object, "unknown field \"" + echoed_text(name) + "\"");
+  const auto field = take_field(name);
+  if (!field) {
+    return true;
   }
-  const auto field = static_cast<std::size_t>(found - known.begin());
-  const std::uint32_t bit = std::uint32_t{1} << field;
-  if ((top.seen & bit) != 0) {
-    return fail(object, "field \"" + echoed_text(name) + "\" is given twice");
-  }
-  top.seen |= bit;
-  top.field = field;
-  if (top.slot == LayoutSlot::Layout && found->slot == LayoutSlot::Transfers) {
-    transfers_ = field == 0 ? &layout_.inputs : &layout_.outputs;
-  } else if (top.slot == LayoutSlot::Call && found->slot == LayoutSlot::Slices) {
+  const LayoutSlot object = stack_.back().slot;
+  const Field& found = fields_of(object)[*field];
+  if (object == LayoutSlot::Layout && found.slot == LayoutSlot::Transfers) {
+    transfers_ = *field == 0 ? &layout_.inputs : &layout_.outputs;
+  } else if (object == LayoutSlot::Call && found.slot == LayoutSlot::Slices) {
     korvo_package::HostCall& call = layout_.protocol.calls.back();
-    slices_ = found->name == "inputs" ? &call.inputs : &call.outputs;
+    slices_ = found.name == "inputs" ? &call.inputs : &call.outputs;
   }
   return true;
 }
 
 bool LayoutReader::end_object() {
-  --depth_;
+  close();
   if (error_) {
     return true;
   }
-  const Frame& top = stack_.back();
-  const std::span<const Field> known = fields_of(top.slot);
-  for (std::size_t field = 0; field < known.size(); ++field) {
-    if ((top.seen & (std::uint32_t{1} << field)) == 0) {
-      return fail(stack_.size() - 1, "missing field \"" + std::string(known[field].name) + "\"");
-    }
+  // Every member is required.
+  if (lacks_field([](std::size_t) { return true; })) {
+    return true;
   }
   stack_.pop_back();
   return true;
@@ -444,24 +381,12 @@ bool LayoutReader::start_array(std::size_t) {
 }
 
 bool LayoutReader::end_array() {
-  --depth_;
+  close();
   if (error_) {
     return true;
   }
   stack_.pop_back();
   return true;
-}
-
-bool LayoutReader::parse_error(std::size_t, const std::string& last_token,
-                               const nlohmann::detail::exception& problem) {
-  // A number beyond the range of a double is refused where it stands, as no unsigned integer.
-  if (problem.id == NUMBER_OVERFLOW) {
-    number_float(0, last_token);
-    return false;
-  }
-  syntax_error_ = true;
-  error_ = not_json(problem);
-  return false;
 }
 
 }  // namespace korvo_graph_file::detail

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "field_reader.hpp"
 #include "korvo_graph_file/read_graph.hpp"
 #include "korvo_graph_file/read_layout.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
@@ -36,47 +38,35 @@ enum class LayoutSlot : std::uint8_t {
 // is required. The first problem is kept; a passed limit (nesting, pages, transfers, slices)
 // stops the parse there, any other lets the parser go on to the end without storing more, so
 // that a file that is no JSON at all is refused as such.
-class LayoutReader {
+class LayoutReader : public FieldReader<LayoutReader, LayoutSlot> {
  public:
   explicit LayoutReader(const LayoutFileLimits& limits) : limits_(limits) {}
 
-  // The events of nlohmann-json's SAX interface; false stops the parse.
-  bool null();
-  bool boolean(bool value);
+  // The events of nlohmann-json's SAX interface (the rest are FieldReader's); false stops the
+  // parse.
   bool number_integer(std::int64_t value);
   bool number_unsigned(std::uint64_t value);
   bool number_float(double value, const std::string& literal);
   bool string(std::string& value);
-  bool binary(nlohmann::json::binary_t& value);
   bool start_object(std::size_t elements);
   bool key(std::string& name);
   bool end_object();
   bool start_array(std::size_t elements);
   bool end_array();
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception& problem);
 
-  [[nodiscard]] const std::optional<GraphFileError>& error() const { return error_; }
-  [[nodiscard]] bool syntax_error() const { return syntax_error_; }
   [[nodiscard]] korvo_runtime::HostLayout take_layout() { return std::move(layout_); }
 
  private:
-  // An object or array being read.
-  struct Frame {
-    LayoutSlot slot = LayoutSlot::Layout;
-    std::size_t elements = 0;  // arrays: elements begun so far
-    std::size_t field = 0;     // objects: the member being read, an index into its fields
-    std::uint32_t seen = 0;    // objects: a bit per member read
-  };
+  friend class FieldReader<LayoutReader, LayoutSlot>;
 
+  // Whether `slot` is an object, and the members it may hold, in the order the records list them.
+  [[nodiscard]] static bool is_object(LayoutSlot slot);
+  [[nodiscard]] static std::size_t field_count(LayoutSlot object);
+  [[nodiscard]] static std::string_view field_name(LayoutSlot object, std::size_t field);
   // The slot of the value that begins now, and the largest number it may hold; in an array it
   // counts the element.
   [[nodiscard]] LayoutSlot begin_value();
   [[nodiscard]] std::uint64_t number_max() const;
-  [[nodiscard]] std::string path(std::size_t frames) const;
-  bool fail(std::size_t frames, std::string message);
-  bool fail_here(std::string message) { return fail(stack_.size(), std::move(message)); }
-  bool stop(std::string message);
   bool wrong_type(LayoutSlot slot);
   // Counts one more of what a limit bounds; false once the count passes the limit.
   bool count(std::size_t& counted, std::size_t limit, std::string_view what);
@@ -85,17 +75,12 @@ class LayoutReader {
 
   LayoutFileLimits limits_;
   korvo_runtime::HostLayout layout_{};
-  std::vector<Frame> stack_{};
-  // Every object and array open, those the format has no place for included.
-  std::size_t depth_ = 0;
   std::vector<korvo_runtime::HostTransfer>* transfers_ = nullptr;  // the list being read
   std::vector<korvo_package::HostSlice>* slices_ = nullptr;        // the list being read
   std::size_t transfer_count_ = 0;
   std::size_t page_count_ = 0;
   std::size_t attached_count_ = 0;
   std::size_t slice_count_ = 0;
-  std::optional<GraphFileError> error_{};
-  bool syntax_error_ = false;
 };
 
 }  // namespace korvo_graph_file::detail

@@ -159,6 +159,13 @@ TEST(ReadGraphText, StopsAtEachLimit) {
        "", "larger than 200 bytes, the limit of a graph file"},
       {R"({"host_inputs": [{"name": "b", "shape": [1, 2, 3], "slices": []}]})",
        "host_inputs[0].shape[2]", "more than 2 dimensions in a shape, the limit of a graph file"},
+      // A value nested deeper than the format's five levels is refused at its first bracket,
+      // and the read stops there instead of going on to tell JSON from other text.
+      {R"({"host_inputs": [{"name": "b", "slices": [{"tile": [[[[[[[[[[[[[[[[)",
+       "host_inputs[0].slices[0].tile",
+       "must be an unsigned integer or a string such as \"0x53000\""},
+      {R"({"phases": 1, "x": [[[[[[[[[[[[)", "", "unknown field \"x\""},
+      {std::string(150, '['), "", "must be an object"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "layout_graph_source.hpp"
 #include "layout_graphs.hpp"
+#include "staging_fixtures.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -22,10 +22,6 @@ namespace {
 using namespace layout_test;
 using korvo_package::Binding;
 using korvo_package::RegionSlice;
-using Bytes = std::vector<std::byte>;
-
-constexpr std::byte CANARY{0xA5};
-
 std::vector<Bytes> tensors_of(const HostDirectionPlacement& placement, std::mt19937_64& engine) {
   std::vector<Bytes> tensors;
   for (const HostBindingPlacement& binding : placement.bindings) {
@@ -37,13 +33,6 @@ std::vector<Bytes> tensors_of(const HostDirectionPlacement& placement, std::mt19
     tensors.push_back(std::move(tensor));
   }
   return tensors;
-}
-
-std::vector<std::span<const std::byte>> read_only(const std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
-}
-std::vector<std::span<std::byte>> writable(std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
 }
 
 // One failure at the first byte that differs, rather than one per byte.
@@ -94,18 +83,12 @@ void expect_round_trip(const ExecutableGraph& g, std::mt19937_64& engine) {
                         });
   expect_same_bytes(area->bytes(), expected_area, "area");
 
-  std::vector<Bytes> outputs;
-  for (const HostBindingPlacement& binding : placement->outputs.bindings) {
-    outputs.emplace_back(binding.size, CANARY);
-  }
+  std::vector<Bytes> outputs = canary_tensors(placement->outputs);
   const Bytes area_before(area->bytes().begin(), area->bytes().end());
   const auto collected =
       collect_host_outputs(*placement, *layout, std::as_const(*area).bytes(), writable(outputs));
   ASSERT_TRUE(collected) << collected.error();
-  std::vector<Bytes> expected;
-  for (const Bytes& tensor : outputs) {
-    expected.emplace_back(tensor.size(), CANARY);
-  }
+  std::vector<Bytes> expected = canary_tensors(placement->outputs);
   for_each_covered_byte(g.host_outputs, placement->outputs,
                         [&](std::size_t b, std::size_t offset, std::size_t host_offset) {
                           expected[b][offset] = area_before[host_offset];
@@ -120,29 +103,21 @@ TEST(HostStaging, GeneratedGraphsStageAndCollectEveryCoveredByteAndNoOther) {
   std::mt19937_64 engine(7);
   std::size_t staged = 0;
   std::size_t mirrored = 0;
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    SmallHostileGraphs source(seed);
-    for (int n = 0; n < 25; ++n) {
-      const ExecutableGraph g = source.next();
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));
-      const auto layout = build_host_layout(g);
-      if (!layout || layout->protocol.pages.size() > 256) {
-        continue;
-      }
-      ++staged;
-      expect_round_trip(g, engine);
-      // The inputs again as the outputs: what is collected is what was staged.
-      ExecutableGraph mirror = g;
-      mirror.host_outputs = g.host_inputs;
-      if (build_host_layout(mirror)) {
-        ++mirrored;
-        expect_round_trip(mirror, engine);
-      }
-      if (HasFatalFailure()) {
-        return;
-      }
+  for_each_seeded_graph([&](const ExecutableGraph& g) {
+    const auto layout = build_host_layout(g);
+    if (!layout || layout->protocol.pages.size() > 256) {
+      return;
     }
-  }
+    ++staged;
+    expect_round_trip(g, engine);
+    // The inputs again as the outputs: what is collected is what was staged.
+    ExecutableGraph mirror = g;
+    mirror.host_outputs = g.host_inputs;
+    if (build_host_layout(mirror)) {
+      ++mirrored;
+      expect_round_trip(mirror, engine);
+    }
+  });
   EXPECT_GE(staged, 300u);
   EXPECT_GE(mirrored, 100u);
 }

@@ -14,44 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "layout_graph_source.hpp"
 #include "layout_graphs.hpp"
+#include "staging_fixtures.hpp"
 
 namespace korvo_runtime {
 namespace {
 
 using namespace layout_test;
 using korvo_package::Binding;
-using Bytes = std::vector<std::byte>;
-
-constexpr std::byte CANARY{0xA5};
-
-std::vector<Bytes> random_tensors(const HostDirectionPlacement& placement,
-                                  std::mt19937_64& engine) {
-  std::vector<Bytes> tensors;
-  for (const HostBindingPlacement& binding : placement.bindings) {
-    Bytes tensor(binding.size);
-    std::ranges::generate(tensor, [&] { return std::byte{static_cast<unsigned char>(engine())}; });
-    tensors.push_back(std::move(tensor));
-  }
-  return tensors;
-}
-
-std::vector<Bytes> canary_tensors(const HostDirectionPlacement& placement) {
-  std::vector<Bytes> tensors;
-  for (const HostBindingPlacement& binding : placement.bindings) {
-    tensors.emplace_back(binding.size, CANARY);
-  }
-  return tensors;
-}
-
-std::vector<std::span<const std::byte>> read_only(const std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
-}
-std::vector<std::span<std::byte>> writable(std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
-}
-
 struct Piece {
   std::size_t tensor;
   std::size_t tensor_offset;
@@ -118,31 +88,23 @@ void expect_same_moves(const PreparedHostExchange& prepared,
 TEST(PreparedHostExchange, GivesTheBuildersLayoutAndPlacementAndMovesWhatTheyMove) {
   std::mt19937_64 engine(17);
   std::size_t prepared_graphs = 0;
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    SmallHostileGraphs source(seed);
-    for (int n = 0; n < 25; ++n) {
-      const ExecutableGraph g = source.next();
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(n));
-      const auto layout = build_host_layout(g);
-      for (const std::uint32_t threads : {1u, 3u}) {
-        const auto prepared = prepare_host_exchange(g, HostLayoutOptions{.threads = threads});
-        ASSERT_EQ(prepared.has_value(), layout.has_value()) << threads << " threads";
-        if (!layout) {
-          EXPECT_EQ(prepared.error(), layout.error());
-          continue;
-        }
-        EXPECT_EQ(prepared->layout(), *layout);
-        EXPECT_EQ(prepared->placement(), *place_host_bindings(g));
-        if (layout->protocol.pages.size() <= 256) {
-          ++prepared_graphs;
-          expect_same_moves(*prepared, engine);
-        }
+  for_each_seeded_graph([&](const ExecutableGraph& g) {
+    const auto layout = build_host_layout(g);
+    for (const std::uint32_t threads : {1u, 3u}) {
+      const auto prepared = prepare_host_exchange(g, HostLayoutOptions{.threads = threads});
+      ASSERT_EQ(prepared.has_value(), layout.has_value()) << threads << " threads";
+      if (!layout) {
+        EXPECT_EQ(prepared.error(), layout.error());
+        continue;
       }
-      if (HasFatalFailure()) {
-        return;
+      EXPECT_EQ(prepared->layout(), *layout);
+      EXPECT_EQ(prepared->placement(), *place_host_bindings(g));
+      if (layout->protocol.pages.size() <= 256) {
+        ++prepared_graphs;
+        expect_same_moves(*prepared, engine);
       }
     }
-  }
+  });
   EXPECT_GE(prepared_graphs, 600u);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "layout_graphs.hpp"
+#include "staging_fixtures.hpp"
 #include "staging/staging_team.hpp"
 
 namespace korvo_runtime {
@@ -24,10 +25,6 @@ namespace {
 using namespace layout_test;
 using korvo_package::Binding;
 using korvo_package::RegionSlice;
-using Bytes = std::vector<std::byte>;
-
-constexpr std::byte CANARY{0xA5};
-
 // Host inputs of slices up to the host exchange window's 16 KiB and host outputs of slices up to
 // 48 KiB, with gaps, several a binding: hundreds of KiB a direction, so that every call is cut
 // into parts, and parts end inside copies.
@@ -52,40 +49,6 @@ ExecutableGraph large_graph(std::uint64_t seed) {
   };
   std::vector<Binding> inputs = bindings(false);
   return graph(std::move(inputs), bindings(true));
-}
-
-// Random bytes, eight from each draw.
-Bytes random_bytes(std::size_t size, std::mt19937_64& engine) {
-  Bytes bytes(size);
-  for (std::size_t at = 0; at < size; at += 8) {
-    const std::uint64_t draw = engine();
-    std::memcpy(bytes.data() + at, &draw, std::min<std::size_t>(8, size - at));
-  }
-  return bytes;
-}
-
-std::vector<Bytes> random_tensors(const HostDirectionPlacement& placement,
-                                  std::mt19937_64& engine) {
-  std::vector<Bytes> tensors;
-  for (const HostBindingPlacement& binding : placement.bindings) {
-    tensors.push_back(random_bytes(binding.size, engine));
-  }
-  return tensors;
-}
-
-std::vector<Bytes> canary_tensors(const HostDirectionPlacement& placement) {
-  std::vector<Bytes> tensors;
-  for (const HostBindingPlacement& binding : placement.bindings) {
-    tensors.emplace_back(binding.size, CANARY);
-  }
-  return tensors;
-}
-
-std::vector<std::span<const std::byte>> read_only(const std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
-}
-std::vector<std::span<std::byte>> writable(std::vector<Bytes>& tensors) {
-  return {tensors.begin(), tensors.end()};
 }
 
 struct Moved {

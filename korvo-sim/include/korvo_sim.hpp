@@ -5,6 +5,7 @@
 
 #include "korvo_runtime.hpp"
 #include "korvo_sim/device/model_device.hpp"
+#include "korvo_sim/memory/tile_blocks.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/exchange_log.hpp"
 #include "korvo_sim/model/exchange_model.hpp"

@@ -1,6 +1,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -9,8 +10,6 @@
 #include "arguments.hpp"
 #include "commands.hpp"
 #include "korvo_exchange/echo_text.hpp"
-#include "korvo_runtime/layout/host_layout_explanation.hpp"
-#include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "layout_run.hpp"
 #include "report/report_data.hpp"
 #include "report/report_page.hpp"
@@ -90,41 +89,20 @@ CommandResult run_report(std::span<const std::string_view> args) {
   if (!output) {
     return bad_input("report: give the report's file with -o REPORT.html");
   }
-  const auto choice = run_choice("report", *arguments);
-  if (!choice) {
-    return std::unexpected(choice.error());
+  const auto inputs = run_inputs("report", *arguments);
+  if (!inputs) {
+    return std::unexpected(inputs.error());
   }
   const std::string& path = arguments->operands.front();
-  const auto graph = graph_operand(path);
-  if (!graph) {
-    return std::unexpected(graph.error());
-  }
-  ReportFacts facts{.graph_path = path, .choice = *choice, .graph = &*graph};
-  // The layout and the run as `run` makes them: a stored layout as read, or the graph's own,
-  // prepared, which the run stages and collects through.
-  std::optional<korvo_runtime::HostLayout> stored;
-  std::optional<korvo_runtime::PreparedHostExchange> prepared;
+  ReportFacts facts{.graph_path = path,
+                    .layout_path = arguments->option("--layout"),
+                    .choice = inputs->choice,
+                    .graph = &inputs->graph,
+                    .layout = inputs->layout.layout(),
+                    .refusal = inputs->layout.refusal};
   std::optional<std::expected<korvo_sim::LayoutRun, korvo_sim::RunError>> run;
-  if (const auto layout_path = arguments->option("--layout")) {
-    auto read = stored_layout(*layout_path);
-    if (!read) {
-      return std::unexpected(read.error());
-    }
-    stored = std::move(*read);
-    facts.layout_path = *layout_path;
-    facts.layout = &*stored;
-    run = seeded_run(*graph, *stored, *choice);
-  } else if (auto made = korvo_runtime::prepare_host_exchange(*graph); made) {
-    prepared = std::move(*made);
-    facts.layout = &prepared->layout();
-    run = seeded_run(*graph, *prepared, *choice);
-  } else {
-    const auto explanation = korvo_runtime::explain_host_layout(*graph);
-    facts.refusal = LayoutRefusal{
-        .message = made.error().message(),
-        .notes = explanation ? explanation->notes() : std::vector<std::string>{}};
-  }
-  if (run) {
+  if (!inputs->layout.refusal) {
+    run = seeded_run(inputs->graph, inputs->layout, inputs->choice);
     facts.run = &*run;
   }
   const std::string title = "korvo-hostx report: " + path;

@@ -13,12 +13,6 @@
 
 namespace korvo_hostx {
 
-// Why the layout builder refused the graph: its error line and its notes.
-struct LayoutRefusal {
-  std::string message{};
-  std::vector<std::string> notes{};
-};
-
 // Everything a report shows, as the inspector's commands computed it: the graph, and either
 // the layout with its run in the model or the layout's refusal.
 struct ReportFacts {

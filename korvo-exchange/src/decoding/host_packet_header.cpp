@@ -10,38 +10,27 @@
 namespace korvo_exchange {
 namespace {
 
-// Bit 30 of word0 is set by the host-to-tile and zero-byte read opcodes only.
-constexpr std::uint32_t HOST_TO_TILE_BIT = 0x40000000;
-// Bit 29 of word0 marks a `Long` payload.
-constexpr std::uint32_t LONG_BIT = 0x20000000;
-// Bits 26..16 of word0 hold t >> 1. The host-to-tile opcodes own bit 26, which leaves them
-// bits 25..16.
-constexpr std::uint32_t TILE_TO_HOST_ROUTE_HIGH = 0x7FF;
-constexpr std::uint32_t HOST_TO_TILE_ROUTE_HIGH = 0x3FF;
-constexpr std::uint32_t EXCHANGE_ADDRESS_MASK = 0x1FF;
-// Bits 30..0 of word1: the host offset in units, then 4 bits of length in units.
-constexpr std::uint32_t ADDRESS_LENGTH_MASK = 0x7FFFFFFF;
-
 // Inlined where headers are decoded, so that a header an encoder gives is read in registers.
 [[gnu::always_inline]] inline std::expected<DecodedHostPacketHeader, Refusal> read_fields(
     HostPacketHeader header) {
   const std::uint32_t word0 = header.word0;
-  const bool host_to_tile = (word0 & HOST_TO_TILE_BIT) != 0;
+  const bool host_to_tile = (word0 & HEADER_HOST_TO_TILE_BIT) != 0;
   const HostPacketSize size =
-      (word0 & LONG_BIT) != 0 ? HostPacketSize::Long : HostPacketSize::Short;
-  const unsigned shift = size == HostPacketSize::Long ? 6 : 2;
+      (word0 & HEADER_LONG_BIT) != 0 ? HostPacketSize::Long : HostPacketSize::Short;
+  const unsigned shift = host_packet_unit_shift(size);
 
   const std::uint32_t route_high =
-      (word0 >> 16) & (host_to_tile ? HOST_TO_TILE_ROUTE_HIGH : TILE_TO_HOST_ROUTE_HIGH);
-  const auto tile = checked_narrow<std::uint16_t>((route_high << 1) | ((word0 >> 15) & 1u));
+      (host_to_tile ? HEADER_HOST_TO_TILE_ROUTE_HIGH : HEADER_ROUTE_HIGH).read(word0);
+  const auto tile =
+      checked_narrow<std::uint16_t>((route_high << 1) | HEADER_ROUTE_LOW.read(word0));
 
-  const std::uint32_t address_length = header.word1 & ADDRESS_LENGTH_MASK;
-  const std::uint32_t length = address_length & 0xFu;
-  const auto host_offset =
-      checked_narrow<std::uint32_t>(std::uint64_t{address_length >> 4} << shift);
+  const std::uint32_t address_length = HEADER_ADDRESS_LENGTH.read(header.word1);
+  const std::uint32_t length = HEADER_LENGTH.read(header.word1);
+  const std::uint32_t offset_units = HEADER_HOST_OFFSET.read(header.word1);
+  const auto host_offset = checked_narrow<std::uint32_t>(std::uint64_t{offset_units} << shift);
   // Eleven route bits always make a tile of 16 bits.
   if (!tile || !host_offset) {
-    return std::unexpected(Refusal(RefusalRule::HeaderHostOffsetPast32Bits, address_length >> 4,
+    return std::unexpected(Refusal(RefusalRule::HeaderHostOffsetPast32Bits, offset_units,
                                    static_cast<std::uint8_t>(size)));
   }
 
@@ -50,10 +39,11 @@ constexpr std::uint32_t ADDRESS_LENGTH_MASK = 0x7FFFFFFF;
       .size = size,
       .physical_tile = *tile,
       .host_offset = *host_offset,
-      .bytes = size == HostPacketSize::Long && length == 0 ? 1024u : length << shift,
+      .bytes = size == HostPacketSize::Long && length == 0 ? HOST_PACKET_LONG_MAX_BYTES
+                                                           : length << shift,
   };
   if (host_to_tile) {
-    const std::uint32_t exchange_address = word0 & EXCHANGE_ADDRESS_MASK;
+    const std::uint32_t exchange_address = HEADER_EXCHANGE_ADDRESS.read(word0);
     decoded.exchange_address = exchange_address;
     decoded.tile_address = HOST_EXCHANGE_WINDOW_BASE + exchange_address * HOST_PACKET_ALIGNMENT;
     if (size == HostPacketSize::Short && address_length == 0) {
@@ -63,13 +53,16 @@ constexpr std::uint32_t ADDRESS_LENGTH_MASK = 0x7FFFFFFF;
   return decoded;
 }
 
-// Word0 without its route bits 26..15 (bits 25..15 and the exchange address, host to tile).
-constexpr std::uint32_t TILE_TO_HOST_FIELDS = 0x07FF8000;
-constexpr std::uint32_t HOST_TO_TILE_FIELDS = 0x03FF8000 | EXCHANGE_ADDRESS_MASK;
-constexpr std::uint32_t WORD1_ROUTE_BIT = 0x80000000;
-// A `Long` host offset in units of 64 fits 32 bits only below bit 30 of word1.
-constexpr std::uint32_t LONG_OFFSET_PAST_32_BITS = 0x40000000;
-constexpr std::uint32_t LENGTH_MASK = 0xF;
+// The bits of word0 that vary within one kind: the route bits 26..15 (bits 25..15 and the
+// exchange address, host to tile).
+constexpr std::uint32_t TILE_TO_HOST_FIELDS =
+    HEADER_ROUTE_HIGH.word_mask() | HEADER_ROUTE_LOW.word_mask();
+constexpr std::uint32_t HOST_TO_TILE_FIELDS = HEADER_HOST_TO_TILE_ROUTE_HIGH.word_mask() |
+                                              HEADER_ROUTE_LOW.word_mask() |
+                                              HEADER_EXCHANGE_ADDRESS.word_mask();
+// A `Long` host offset in units of 64 fits 32 bits only below the top bit of its field.
+constexpr std::uint32_t LONG_OFFSET_PAST_32_BITS = HEADER_HOST_OFFSET.shifted(
+    std::uint32_t{1} << (32 - host_packet_unit_shift(HostPacketSize::Long)));
 
 // Whether an encoder gives exactly these words, in a few mask tests: the opcode bits are those
 // of one kind, the route bit of word1 repeats bit 15 of word0, a `Short` length is not 0 (but
@@ -78,10 +71,10 @@ constexpr std::uint32_t LENGTH_MASK = 0xF;
 constexpr bool encoder_gives(HostPacketHeader header) {
   const std::uint32_t word0 = header.word0;
   const std::uint32_t word1 = header.word1;
-  if (((word0 >> 15) & 1u) != word1 >> 31) {
+  if (HEADER_ROUTE_LOW.read(word0) != HEADER_WORD1_ROUTE.read(word1)) {
     return false;
   }
-  const bool has_length = (word1 & LENGTH_MASK) != 0;
+  const bool has_length = HEADER_LENGTH.read(word1) != 0;
   const bool long_offset_fits = (word1 & LONG_OFFSET_PAST_32_BITS) == 0;
   switch (word0 & ~TILE_TO_HOST_FIELDS) {
     case TILE_TO_HOST_SHORT_OPCODE:
@@ -93,7 +86,7 @@ constexpr bool encoder_gives(HostPacketHeader header) {
   }
   switch (word0 & ~HOST_TO_TILE_FIELDS) {
     case HOST_TO_TILE_SHORT_OPCODE:
-      return has_length || (word1 & ~WORD1_ROUTE_BIT) == 0;
+      return has_length || (word1 & ~HEADER_WORD1_ROUTE.word_mask()) == 0;
     case HOST_TO_TILE_LONG_OPCODE:
       return long_offset_fits;
     default:
@@ -108,18 +101,19 @@ constexpr bool encoder_gives(HostPacketHeader header) {
   // A `Long` tile-to-host header, nearly every header a transfer sends, read straight from its
   // fields: bits 26..15 of word0 are its tile, and an offset below bit 30 of word1 fits 32 bits
   // in units of 64.
-  constexpr std::uint32_t TILE_TO_HOST_TILE_BITS = 0xFFF;
+  constexpr unsigned LONG_SHIFT = host_packet_unit_shift(HostPacketSize::Long);
   if ((header.word0 & ~TILE_TO_HOST_FIELDS) == TILE_TO_HOST_LONG_OPCODE &&
-      ((header.word0 >> 15) & 1u) == header.word1 >> 31 &&
+      HEADER_ROUTE_LOW.read(header.word0) == HEADER_WORD1_ROUTE.read(header.word1) &&
       (header.word1 & LONG_OFFSET_PAST_32_BITS) == 0) {
-    const std::uint32_t length = header.word1 & LENGTH_MASK;
+    const std::uint32_t length = HEADER_LENGTH.read(header.word1);
     return DecodedHostPacketHeader{
         .kind = HostPacketKind::TileToHost,
         .size = HostPacketSize::Long,
-        .physical_tile =
-            checked_narrow<std::uint16_t>((header.word0 >> 15) & TILE_TO_HOST_TILE_BITS).value_or(0),
-        .host_offset = ((header.word1 & ADDRESS_LENGTH_MASK) >> 4) << 6,
-        .bytes = length == 0 ? 1024u : length << 6,
+        .physical_tile = checked_narrow<std::uint16_t>((header.word0 & TILE_TO_HOST_FIELDS) >>
+                                                       HEADER_ROUTE_LOW.shift)
+                             .value_or(0),
+        .host_offset = HEADER_HOST_OFFSET.read(header.word1) << LONG_SHIFT,
+        .bytes = length == 0 ? HOST_PACKET_LONG_MAX_BYTES : length << LONG_SHIFT,
     };
   }
   if (!encoder_gives(header)) {
@@ -146,29 +140,19 @@ std::expected<HostPacketHeader, Refusal> encode(const DecodedHostPacketHeader& d
   return std::unexpected(Refusal(RefusalRule::HeaderFieldNoEncoderGives));
 }
 
-// The fields of the header words, by their lowest and highest bit: opcode, route, unused bits,
-// exchange address in word0; route, host offset, length in word1.
-struct HeaderField {
-  unsigned low;
-  unsigned high;
-};
-constexpr HeaderField WORD0_FIELDS[] = {{27, 31}, {16, 26}, {15, 15}, {10, 14}, {9, 9}, {0, 8}};
-constexpr HeaderField WORD1_FIELDS[] = {{31, 31}, {4, 30}, {0, 3}};
-
 // The first field, from bit 31 of word0 down, in which `given` differs from `encoded`.
 Refusal differing_field(HostPacketHeader given, HostPacketHeader encoded) {
   const bool in_word0 = given.word0 != encoded.word0;
   const std::uint32_t a = in_word0 ? given.word0 : given.word1;
   const std::uint32_t b = in_word0 ? encoded.word0 : encoded.word1;
-  const std::span<const HeaderField> fields =
-      in_word0 ? std::span<const HeaderField>(WORD0_FIELDS) : std::span<const HeaderField>(WORD1_FIELDS);
-  for (const HeaderField& field : fields) {
-    const std::uint32_t mask = static_cast<std::uint32_t>((std::uint64_t{2} << field.high) - 1) &
-                               ~((std::uint32_t{1} << field.low) - 1);
-    if (((a ^ b) & mask) != 0) {
+  const std::span<const HostHeaderField> fields =
+      in_word0 ? std::span<const HostHeaderField>(HEADER_WORD0_FIELDS)
+               : std::span<const HostHeaderField>(HEADER_WORD1_FIELDS);
+  for (const HostHeaderField& field : fields) {
+    if (((a ^ b) & field.word_mask()) != 0) {
       return Refusal(RefusalRule::HeaderFieldNoEncoderGives, in_word0 ? 0 : 1,
-                     field.low + 256 * field.high,
-                     (std::uint64_t{(a & mask) >> field.low} << 32) | ((b & mask) >> field.low));
+                     field.shift + 256 * field.high_bit(),
+                     (std::uint64_t{field.read(a)} << 32) | field.read(b));
     }
   }
   return Refusal(RefusalRule::HeaderFieldNoEncoderGives, in_word0 ? 0 : 1);

@@ -30,39 +30,25 @@ void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHead
 }
 
 // What each direction plans with: its encoders, the grid of its tile address, its largest Long
-// chunk, and whether a transfer passes its entry check and has only encodable chunks (the entry
-// check and `host_to_tile_chunks_encode` or `tile_to_host_chunks_encode` in one test, where the
-// chunk test already bounds the host end, and host to tile the tile end).
+// chunk, and which of its transfers are plain.
 template <class EncodableChunks, class CheckedChunks, std::uint32_t TileAlignment,
-          std::uint32_t LongMaxBytes>
+          std::uint32_t LongMaxBytes, auto IsPlain>
 struct DirectionPlan {
   using Encodable = EncodableChunks;
   using Checked = CheckedChunks;
   static constexpr std::uint32_t tile_alignment = TileAlignment;
   static constexpr std::uint32_t long_max_bytes = LongMaxBytes;
+  static constexpr auto is_plain = IsPlain;
 };
 
-struct HostToTilePlan
-    : DirectionPlan<EncodableHostToTileChunks, HostToTileChunkEncoder,
-                    reasoned::HOST_TO_TILE_TILE_ALIGNMENT, HOST_TO_TILE_LONG_MAX_BYTES> {
-  static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
-                                std::uint32_t host_offset, std::uint32_t bytes) {
-    const bool chunks_encode = host_to_tile_chunks_encode(tile, tile_address, host_offset, bytes);
-    return (bytes != 0) & ((bytes & 3) == 0) & (tile_address % tile_alignment == 0) &
-           chunks_encode;
-  }
-};
-struct TileToHostPlan
-    : DirectionPlan<EncodableTileToHostChunks, TileToHostChunkEncoder,
-                    reasoned::TILE_TO_HOST_TILE_ALIGNMENT, TILE_TO_HOST_LONG_MAX_BYTES> {
-  static constexpr bool encodes(std::uint16_t tile, std::uint32_t tile_address,
-                                std::uint32_t host_offset, std::uint32_t bytes) {
-    const bool tile_end_fits = checked_add(tile_address, bytes).has_value();
-    const bool chunks_encode = tile_to_host_chunks_encode(tile, host_offset, bytes);
-    return (bytes != 0) & (((bytes | host_offset) & 3) == 0) &
-           (tile_address % tile_alignment == 0) & tile_end_fits & chunks_encode;
-  }
-};
+using HostToTilePlan =
+    DirectionPlan<EncodableHostToTileChunks, HostToTileChunkEncoder,
+                  reasoned::HOST_TO_TILE_TILE_ALIGNMENT, HOST_TO_TILE_LONG_MAX_BYTES,
+                  host_to_tile_transfer_is_plain>;
+using TileToHostPlan =
+    DirectionPlan<EncodableTileToHostChunks, TileToHostChunkEncoder,
+                  reasoned::TILE_TO_HOST_TILE_ALIGNMENT, TILE_TO_HOST_LONG_MAX_BYTES,
+                  tile_to_host_transfer_is_plain>;
 
 // The plan of a transfer that does not encode in closed form: its entry check's refusal, or its
 // chunks cut and checked one by one. Kept out of line, so that the closed form stays small.
@@ -80,16 +66,16 @@ template <class Direction>
                                    typename Direction::Checked{.physical_tile = physical_tile});
 }
 
-// The plan of a transfer in one direction: in closed form when all its chunks encode, else
-// checked.
+// The plan of a transfer in one direction: its cut written without checks when it is plain,
+// else checked.
 template <class Direction>
 [[gnu::always_inline]] inline std::expected<void, PlanRefusal> append_plan(
     std::vector<HostTransferChunk>& chunks, std::uint16_t physical_tile, std::uint32_t tile_address,
     std::uint32_t host_offset, std::uint32_t bytes) {
-  if (Direction::encodes(physical_tile, tile_address, host_offset, bytes)) {
-    detail::append_shaped_chunks(
-        chunks, detail::host_transfer_shape_of(host_offset, bytes, Direction::long_max_bytes),
-        tile_address, host_offset, Direction::Encodable::of_tile(physical_tile));
+  if (Direction::is_plain(physical_tile, tile_address, host_offset, bytes)) {
+    detail::append_cut_chunks(
+        chunks, host_transfer_cut(host_offset, bytes, Direction::long_max_bytes), tile_address,
+        host_offset, Direction::Encodable::of_tile(physical_tile));
     return {};
   }
   return append_checked_plan<Direction>(chunks, physical_tile, tile_address, host_offset, bytes);
@@ -205,13 +191,12 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(
   });
 }
 
-// A plan whose chunks all encode succeeds; only the others are planned chunk by chunk.
+// The plan of a plain transfer succeeds; only the others are planned chunk by chunk.
 std::expected<void, ExchangeError> check_tile_to_host_plan(std::uint16_t physical_tile,
                                                            std::uint32_t tile_address,
                                                            std::uint32_t host_offset,
                                                            std::uint32_t bytes) {
-  if (tile_to_host_transfer_is_valid(tile_address, host_offset, bytes) &&
-      tile_to_host_chunks_encode(physical_tile, host_offset, bytes)) {
+  if (tile_to_host_transfer_is_plain(physical_tile, tile_address, host_offset, bytes)) {
     return {};
   }
   return for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,

@@ -14,12 +14,14 @@ namespace korvo_graph_file {
 // What a graph file may hold. Each limit is checked while the file is read, so that a huge or
 // endless input stops at the limit, not once it has been read whole. The deepest nesting of
 // the format (graph, binding list, binding, slice list, slice) is five levels; a value nested
-// deeper stands where the format wants a number or a text, and is refused at its first bracket.
+// deeper stands where the format wants a number or a text, and is refused at its first bracket,
+// where the read stops at once, as it does at any bracket deeper than `max_depth`.
 struct GraphFileLimits {
   std::uint64_t max_bytes = std::uint64_t{1} << 30;
   std::size_t max_bindings = std::size_t{1} << 20;  // host inputs and host outputs together
   std::size_t max_slices = std::size_t{1} << 24;    // over all bindings
   std::size_t max_shape_rank = 32;                  // dimensions of one binding's shape
+  std::size_t max_depth = 5;                        // the format's own nesting
 
   friend bool operator==(const GraphFileLimits&, const GraphFileLimits&) = default;
 };

@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "korvo_exchange/checked.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "layout/host_bindings_extent.hpp"

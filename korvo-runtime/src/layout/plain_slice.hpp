@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_package/binding.hpp"
 #include "korvo_package/host_exchange.hpp"
@@ -35,59 +36,52 @@ struct PlainSlice {
 }
 
 // Whether `slice` of the binding at host offset `base`, whose plain_values are `plain`, is plain:
-// exactly the values for which the direction's planner accepts the transfer and can encode
-// every chunk of it (see host_to_tile_chunks_encode and tile_to_host_chunks_encode), tested at
-// once. Inlined, and without optional values, so that everything stays in registers: values
-// returned through memory, written one by one and read back at once, would stall every slice.
+// its values narrow exactly, its transfer is plain in its direction (the planner's own test, see
+// host_to_tile_transfer_is_plain), and a host output's tile is one that the closing zero-byte
+// read header can name. Inlined, and without optional values, so that everything stays in
+// registers: values returned through memory, written one by one and read back at once, would
+// stall every slice.
 template <HostDirection Direction>
 [[gnu::always_inline]] inline bool is_plain(const korvo_package::RegionSlice& slice,
                                             std::uint64_t base, const PlainSlice& plain) {
   using namespace korvo_exchange;
   // One mask test keeps the binding's start, the file offset and the size below the Short reach
-  // (a power of two), so that the end formed in 64 bits below cannot wrap and all three narrow
-  // exactly; an end within the reach ends the transfer where a Short header reaches.
+  // (a power of two), so that the host offset and the size narrow exactly; the tile test keeps
+  // the tile exact too.
   constexpr std::uint64_t PAST_SHORT_REACH = ~std::uint64_t{SHORT_HOST_OFFSET_END - 1};
   if (((base | slice.file_offset | slice.size) & PAST_SHORT_REACH) != 0 ||
-      base + slice.file_offset + slice.size > SHORT_HOST_OFFSET_END ||
-      slice.size == 0) {
+      slice.tile > MAX_HOST_TO_TILE_PHYSICAL_TILE) {
     return false;
   }
   if constexpr (Direction == HostDirection::ToTile) {
-    // Whole words from the 32-byte grid in both memories, and the whole run inside the host
-    // exchange window: an address below it wraps far above.
-    const std::uint32_t window_offset = slice.tile_address - HOST_EXCHANGE_WINDOW_BASE;
-    return slice.tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
-           ((plain.host_offset | slice.tile_address) % HOST_PACKET_ALIGNMENT | plain.bytes % 4) ==
-               0 &&
-           std::uint64_t{window_offset} + plain.bytes <=
-               HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE;
+    return host_to_tile_transfer_is_plain(plain.tile, slice.tile_address, plain.host_offset,
+                                          plain.bytes);
   } else {
-    // Whole words at word addresses, a tile end within 32 bits, and a tile that the closing
-    // zero-byte read header can name.
-    return slice.tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
-           (plain.host_offset | slice.tile_address | plain.bytes) % 4 == 0 &&
-           std::uint64_t{slice.tile_address} + plain.bytes <= UINT32_MAX;
+    return tile_to_host_transfer_is_plain(plain.tile, slice.tile_address, plain.host_offset,
+                                          plain.bytes);
   }
 }
 
-// Whether a plain slice stays in one page; if it does, it is one host slice, and for a host
-// input on the 64-byte grid of at most one Long chunk, one chunk.
-[[gnu::always_inline]] inline bool in_one_page(const PlainSlice& plain) {
-  return plain.host_offset % korvo_exchange::HOST_PAGE_BYTES + plain.bytes <=
-         korvo_exchange::HOST_PAGE_BYTES;
-}
+// Whether a plain slice is written as one record of each kind: a host input that the cut makes
+// one Long chunk (so one page too), a host output that stays in one page (its transfer is one
+// record however long). Any other slice takes the general walk, which gives the same records.
 template <HostDirection Direction>
-[[gnu::always_inline]] inline bool one_chunk(const PlainSlice& plain) {
-  return Direction == HostDirection::ToHost ||
-         ((plain.host_offset | plain.bytes) % 64 == 0 &&
+[[gnu::always_inline]] inline bool one_record(const PlainSlice& plain) {
+  if constexpr (Direction == HostDirection::ToTile) {
+    return plain.host_offset % korvo_exchange::HOST_PAGE_BYTES + plain.bytes <=
+           korvo_exchange::HOST_PAGE_BYTES && ((plain.host_offset | plain.bytes) % 64 == 0 &&
           plain.bytes <= korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
+  } else {
+    return plain.host_offset % korvo_exchange::HOST_PAGE_BYTES + plain.bytes <=
+           korvo_exchange::HOST_PAGE_BYTES;
+  }
 }
 
 // Adds the records of a plain slice to `counts`.
 template <HostDirection Direction>
 [[gnu::always_inline]] inline void count_plain_slice(const PlainSlice& plain,
                                                      RecordCounts& counts) {
-  if (in_one_page(plain) && one_chunk<Direction>(plain)) {
+  if (one_record<Direction>(plain)) {
     ++counts.transfers;
     ++counts.slices;
     return;
@@ -119,7 +113,7 @@ template <HostDirection Direction, class Transfers, class Slices>
                         .host_offset = host_offset,
                         .bytes = bytes};
   };
-  if (in_one_page(plain) && one_chunk<Direction>(plain)) {
+  if (one_record<Direction>(plain)) {
     slices.put(HostSlice{.page = plain.host_offset / HOST_PAGE_BYTES,
                          .page_offset = plain.host_offset % HOST_PAGE_BYTES,
                          .file_offset = image_offset,
@@ -140,27 +134,28 @@ template <HostDirection Direction, class Transfers, class Slices>
   if constexpr (Direction == HostDirection::ToHost) {
     transfers.put(transfer(slice.tile_address, plain.host_offset, plain.bytes));
   } else {
-    // Plain, so every chunk is encodable: the chunks are cut without their headers, which a
-    // ToTile transfer does not keep, and without checks.
+    // Plain, so every chunk is encodable: the transfer's cut is walked without headers, which
+    // a ToTile transfer does not keep, and without checks.
     std::uint32_t tile_address = slice.tile_address;
     std::uint32_t host_offset = plain.host_offset;
-    for (std::uint32_t left = plain.bytes; left != 0;) {
-      const std::uint32_t count = korvo_exchange::host_chunk_bytes(
-          host_offset, left, korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES);
-      transfers.put(transfer(tile_address, host_offset, count));
-      tile_address += count;
-      host_offset += count;
-      left -= count;
-    }
+    korvo_exchange::host_transfer_cut(plain.host_offset, plain.bytes,
+                                      korvo_exchange::HOST_TO_TILE_LONG_MAX_BYTES)
+        .for_each_run([&](std::uint32_t count, std::uint32_t bytes, auto) {
+          for (std::uint32_t i = 0; i < count; ++i) {
+            transfers.put(transfer(tile_address, host_offset, bytes));
+            tile_address += bytes;
+            host_offset += bytes;
+          }
+          return true;
+        });
   }
 }
 
-// A binding's count of region slices when each of them is one transfer and one host slice
-// wherever on the 64-byte grid the binding starts, as long as it ends within the Short headers'
-// reach: a slice that is plain there and lies inside one 64-byte block (for a host input, is one
-// whole block). NOT_BLOCK_PLAIN for any other binding.
-inline constexpr std::uint32_t NOT_BLOCK_PLAIN = UINT32_MAX;
-[[nodiscard]] std::uint32_t block_plain_slices(const korvo_package::Binding& binding,
-                                               HostDirection direction);
+// The size of a binding whose region slices are each one transfer and one host slice wherever
+// on the 64-byte grid the binding starts, as long as it ends within the Short headers' reach:
+// slices that are plain there and lie inside one 64-byte block (for a host input, are one whole
+// block). Nothing for any other binding.
+[[nodiscard]] std::optional<std::uint64_t> block_plain_size(const korvo_package::Binding& binding,
+                                                            HostDirection direction);
 
 }  // namespace korvo_runtime::detail

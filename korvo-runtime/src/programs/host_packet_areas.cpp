@@ -4,7 +4,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_exchange/programs/command_read_program.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
@@ -12,22 +12,15 @@
 namespace korvo_runtime {
 namespace {
 
-using korvo_exchange::COMMAND_WORD_BYTES;
-using korvo_exchange::COMMAND_WORD_TILE;
 using korvo_exchange::PACKET_PAIR_BYTES;
 
 std::uint64_t align_to(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-// The end of [start, start + bytes), held at the top of 64 bits where the sum would pass it.
-std::uint64_t range_end(std::uint64_t start, std::uint64_t bytes) {
-  return korvo_exchange::checked_add(start, bytes).value_or(~std::uint64_t{0});
-}
+}  // namespace
 
-// The packet area the program will have, from the packet layout of its kind: a guess that only
-// saves assembling twice, since the assembled program's own size decides.
-std::uint64_t expected_packet_bytes(const HostTransfer& transfer, HostProgramRole role) {
+std::uint64_t host_packet_area_bytes(const HostTransfer& transfer, HostProgramRole role) {
   if (transfer.direction != HostDirection::ToHost) {
     // The pair 1, 0, two unsent words and the request header; or one of the two pairs.
     return role == HostProgramRole::Complete ? 3 * PACKET_PAIR_BYTES : PACKET_PAIR_BYTES;
@@ -42,39 +35,11 @@ std::uint64_t expected_packet_bytes(const HostTransfer& transfer, HostProgramRol
   return PACKET_PAIR_BYTES * (chunks + (role == HostProgramRole::Source ? 1 : 2));
 }
 
-}  // namespace
-
 HostPacketAreas::HostPacketAreas(const ExecutableGraph& graph, const HostLayout& layout) {
-  for (const auto* bindings : {&graph.host_inputs, &graph.host_outputs}) {
-    for (const korvo_package::Binding& binding : *bindings) {
-      for (const korvo_package::RegionSlice& slice : binding.slices) {
-        if (slice.size != 0) {
-          taken_[slice.tile].emplace_back(slice.tile_address,
-                                          range_end(slice.tile_address, slice.size));
-        }
-      }
-    }
-  }
-  for (const auto* transfers : {&layout.inputs, &layout.outputs}) {
-    for (const HostTransfer& transfer : *transfers) {
-      if (transfer.direction == HostDirection::CommandRead) {
-        taken_[COMMAND_WORD_TILE].emplace_back(
-            transfer.tile_address, range_end(transfer.tile_address, COMMAND_WORD_BYTES));
-      }
-    }
-  }
-  for (auto& [tile, ranges] : taken_) {
-    std::ranges::sort(ranges);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    for (const auto& range : ranges) {
-      if (!merged.empty() && range.first <= merged.back().second) {
-        merged.back().second = std::max(merged.back().second, range.second);
-      } else {
-        merged.push_back(range);
-      }
-    }
-    ranges = std::move(merged);
-  }
+  detail::add_slice_ranges(taken_, graph.host_inputs);
+  detail::add_slice_ranges(taken_, graph.host_outputs);
+  detail::add_command_word_ranges(taken_, layout);
+  detail::merge_ranges(taken_);
 }
 
 std::optional<std::uint64_t> HostPacketAreas::first_fit(std::uint32_t tile, std::uint64_t from,
@@ -144,7 +109,7 @@ std::expected<PlacedHostProgram, HostProgramRefusal> place_host_program(
     }
     return *address;
   };
-  const std::uint64_t guess = expected_packet_bytes(transfer, part.role);
+  const std::uint64_t guess = host_packet_area_bytes(transfer, part.role);
   auto packet_address = address_for(guess);
   if (!packet_address) {
     return std::unexpected(packet_address.error());

@@ -41,6 +41,13 @@ std::expected<void, DeviceError> ModelDevice::attach(
 std::expected<korvo_runtime::DeviceProgram, DeviceError> ModelDevice::load(
     std::uint32_t tile, const korvo_exchange::TileToHostProgram& program,
     std::uint32_t packet_address) {
+  // Its packet area is written when it runs; what it takes is counted now, as the run's is.
+  const std::uint64_t bytes = std::as_bytes(std::span(program.packet_words)).size();
+  if (blocks_.count() + blocks_.new_write_blocks(tile, packet_address, bytes) >
+      MAX_TILE_MEMORY_BLOCKS) {
+    return std::unexpected(DeviceError{.message = std::string(TILE_MEMORY_PAST_LIMIT)});
+  }
+  blocks_.add_write(tile, packet_address, bytes);
   programs_.push_back({.tile = tile, .program = program, .packet_address = packet_address});
   return programs_.size() - 1;
 }

@@ -119,7 +119,7 @@ std::expected<void, RunError> LayoutModel::run_steps(
   if (!checks) {
     return std::unexpected(std::move(checks.error()));
   }
-  const PacketAreas areas(graph, layout);
+  const PacketAreas& areas = checks->packet_areas();
   if (auto ran = run_inputs(*checks, areas, layout, inputs, run, options); !ran) {
     return ran;
   }

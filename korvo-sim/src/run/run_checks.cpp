@@ -6,6 +6,7 @@
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_sim/run/check_layout.hpp"
 #include "korvo_sim/run/layout_conflicts.hpp"
+#include "run/tile_memory_bound.hpp"
 #include "run/verify.hpp"
 
 namespace korvo_sim::detail {
@@ -66,7 +67,11 @@ std::expected<RunChecks, RunError> RunChecks::begin(
   if (!plan) {
     return std::unexpected(std::move(plan.error()));
   }
-  return RunChecks(graph, layout, std::move(*plan), options.command_word);
+  PacketAreas areas(graph, layout);
+  if (auto bounded = check_tile_memory(graph, layout, areas, options.split); !bounded) {
+    return std::unexpected(std::move(bounded.error()));
+  }
+  return RunChecks(graph, layout, std::move(*plan), std::move(areas), options.command_word);
 }
 
 std::expected<void, RunError> RunChecks::before_transfer(const ExchangeModel& model,

@@ -12,6 +12,7 @@
 #include "korvo_sim/model/exchange_model.hpp"
 #include "korvo_sim/run/host_tensors.hpp"
 #include "korvo_sim/run/mismatch.hpp"
+#include "korvo_sim/run/packet_areas.hpp"
 #include "korvo_sim/run/run_error.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "run/command_proof.hpp"
@@ -28,13 +29,16 @@ namespace korvo_sim::detail {
 class RunChecks {
  public:
   // The checks before anything runs: the layout's rules (a Layout error), one tensor of the
-  // binding's size per binding (Tensors), and the area's plan (Staging).
+  // binding's size per binding (Tensors), the area's plan (Staging), and the tile memory the
+  // run can take (Placement, see check_tile_memory).
   [[nodiscard]] static std::expected<RunChecks, RunError> begin(
       const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
       const korvo_runtime::PreparedHostExchange* prepared, std::span<const HostTensor> inputs,
       std::span<const HostTensor> outputs, const RunOptions& options);
 
   [[nodiscard]] const AreaPlan& plan() const { return plan_; }
+  // Where the run's programs keep their packet areas.
+  [[nodiscard]] const PacketAreas& packet_areas() const { return areas_; }
 
   // Around transfer `index` of `stage`, as it runs in `model`.
   [[nodiscard]] std::expected<void, RunError> before_transfer(const ExchangeModel& model,
@@ -64,13 +68,14 @@ class RunChecks {
 
  private:
   RunChecks(const korvo_runtime::ExecutableGraph& graph, const korvo_runtime::HostLayout& layout,
-            AreaPlan plan, std::uint32_t command_word)
-      : graph_(&graph), layout_(&layout), plan_(std::move(plan)),
+            AreaPlan plan, PacketAreas areas, std::uint32_t command_word)
+      : graph_(&graph), layout_(&layout), plan_(std::move(plan)), areas_(std::move(areas)),
         command_(command_word, graph, layout) {}
 
   const korvo_runtime::ExecutableGraph* graph_;
   const korvo_runtime::HostLayout* layout_;
   AreaPlan plan_;
+  PacketAreas areas_;
   CommandProof command_;
   std::size_t forwarded_ = 0;  // command words the model forwarded before the running transfer
   std::optional<Mismatch> input_mismatch_{};

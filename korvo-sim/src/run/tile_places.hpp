@@ -8,41 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/programs/command_read_program.hpp"
-#include "korvo_package/binding.hpp"
-#include "korvo_runtime/records/host_layout.hpp"
+#include "korvo_runtime/programs/detail/tile_ranges.hpp"
 
-// Places in tile memory as the run's checks and placements see them.
+// Places in tile memory as the run's checks and placements see them: the rule of what slices and
+// command words take is the runtime's, which its packet areas keep clear of.
 namespace korvo_sim::detail {
 
 using korvo_exchange::COMMAND_WORD_BYTES;
 using korvo_exchange::COMMAND_WORD_TILE;
 
-// The end of [start, start + bytes), held at the top of 64 bits where the sum would pass it.
-[[nodiscard]] inline std::uint64_t range_end(std::uint64_t start, std::uint64_t bytes) {
-  return korvo_exchange::checked_add(start, bytes).value_or(~std::uint64_t{0});
-}
-
-// Ranges [start, end) of bytes.
-using ByteRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-// Sorted and merged, so that a range lies in the union exactly when it lies in one of them.
-inline void merge_ranges(ByteRanges& ranges) {
-  // Most come in order already.
-  if (!std::ranges::is_sorted(ranges)) {
-    std::ranges::sort(ranges);
-  }
-  ByteRanges merged;
-  for (const auto& range : ranges) {
-    if (!merged.empty() && range.first <= merged.back().second) {
-      merged.back().second = std::max(merged.back().second, range.second);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  ranges = std::move(merged);
-}
+using korvo_runtime::detail::ByteRanges;
+using korvo_runtime::detail::merge_ranges;
+using korvo_runtime::detail::range_end;
 
 // The bytes of the merged `ranges` outside the merged `taken`, merged.
 [[nodiscard]] inline ByteRanges subtract_ranges(const ByteRanges& ranges, const ByteRanges& taken) {
@@ -79,36 +57,8 @@ inline void merge_ranges(ByteRanges& ranges) {
   return std::nullopt;
 }
 
-// Per tile, the bytes that region slices or command words take.
-using TileRanges = std::map<std::uint32_t, ByteRanges>;
-
-inline void add_slice_ranges(TileRanges& taken, std::span<const korvo_package::Binding> bindings) {
-  for (const korvo_package::Binding& binding : bindings) {
-    for (const korvo_package::RegionSlice& slice : binding.slices) {
-      if (slice.size != 0) {
-        taken[slice.tile].emplace_back(slice.tile_address,
-                                       range_end(slice.tile_address, slice.size));
-      }
-    }
-  }
-}
-
-// The word of every command read of both stages.
-inline void add_command_word_ranges(TileRanges& taken, const korvo_runtime::HostLayout& layout) {
-  for (const auto* transfers : {&layout.inputs, &layout.outputs}) {
-    for (const korvo_runtime::HostTransfer& transfer : *transfers) {
-      if (transfer.direction == korvo_runtime::HostDirection::CommandRead) {
-        taken[COMMAND_WORD_TILE].emplace_back(transfer.tile_address,
-                                              range_end(transfer.tile_address, COMMAND_WORD_BYTES));
-      }
-    }
-  }
-}
-
-inline void merge_ranges(TileRanges& taken) {
-  for (auto& [tile, ranges] : taken) {
-    merge_ranges(ranges);
-  }
-}
+using korvo_runtime::detail::add_command_word_ranges;
+using korvo_runtime::detail::add_slice_ranges;
+using korvo_runtime::detail::TileRanges;
 
 }  // namespace korvo_sim::detail

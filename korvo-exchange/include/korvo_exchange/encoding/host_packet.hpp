@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 
+#include "korvo_exchange/encoding/host_header_fields.hpp"
 #include "korvo_exchange/error.hpp"
 #include "korvo_exchange/refusal.hpp"
 
@@ -24,15 +25,16 @@ inline constexpr std::uint16_t MAX_HOST_TO_TILE_PHYSICAL_TILE = 2047;
 // The host mux value of tile 0.
 inline constexpr std::uint32_t HOST_MUX_BASE = 0x600;
 
-// The opcode bits of word0 of each header: host to tile (the zero-byte read included) and tile
-// to host, by size class.
-inline constexpr std::uint32_t HOST_TO_TILE_SHORT_OPCODE = 0xCC000200;
-inline constexpr std::uint32_t HOST_TO_TILE_LONG_OPCODE = 0xEC000200;
-inline constexpr std::uint32_t TILE_TO_HOST_SHORT_OPCODE = 0x80000000;
-inline constexpr std::uint32_t TILE_TO_HOST_LONG_OPCODE = 0xA0000000;
-
 // The two size classes of a host packet payload.
 enum class HostPacketSize : std::uint8_t { Short = 0, Long = 1 };
+
+// The unit of a header's host offset and length in each size class: 1 << this many bytes.
+[[nodiscard]] constexpr unsigned host_packet_unit_shift(HostPacketSize size) {
+  return size == HostPacketSize::Long ? 6 : 2;
+}
+// The largest `Long` payload: 16 units, which its header's length field gives as 0.
+inline constexpr std::uint32_t HOST_PACKET_LONG_MAX_BYTES =
+    (HEADER_LENGTH.width_mask + 1) << host_packet_unit_shift(HostPacketSize::Long);
 
 // The two header words of a host packet; `word0` goes first on the device.
 struct HostPacketHeader {
@@ -67,7 +69,8 @@ namespace reasoned {
   if (bytes >= 4 && bytes <= 60 && host_offset % 4 == 0 && bytes % 4 == 0) {
     return HostPacketSize::Short;
   }
-  if (bytes >= 64 && bytes <= 1024 && host_offset % 64 == 0 && bytes % 64 == 0) {
+  if (bytes >= 64 && bytes <= HOST_PACKET_LONG_MAX_BYTES && host_offset % 64 == 0 &&
+      bytes % 64 == 0) {
     return HostPacketSize::Long;
   }
   return std::unexpected(Refusal(RefusalRule::PayloadFitsNoSizeClass, host_offset, bytes));
@@ -93,19 +96,21 @@ namespace reasoned {
   return without_reason(reasoned::host_packet_size(host_offset, bytes));
 }
 
-// The address-length field of `word1`: host offset in units of the size class in bits 30..4,
-// length in units in bits 3..0 (0 for a 1024-byte `Long` payload). Callers pass a triple that
-// `host_packet_size` accepted; the field fails only when the offset does not fit 27 bits.
+// The address-length field of `word1`: host offset in units of the size class, then length in
+// units (0 for a 1024-byte `Long` payload). Callers pass a triple that `host_packet_size`
+// accepted; the field fails only when the offset does not fit its bits.
 namespace detail {
 
 // The address-length field before its range check.
 [[nodiscard]] constexpr std::uint64_t host_address_length_field(std::uint32_t host_offset,
                                                                 std::uint32_t bytes,
                                                                 HostPacketSize size) {
-  const unsigned shift = size == HostPacketSize::Long ? 6 : 2;
+  const unsigned shift = host_packet_unit_shift(size);
   const std::uint64_t units = bytes >> shift;
-  const std::uint64_t length = size == HostPacketSize::Long && bytes == 1024 ? 0 : units;
-  return ((std::uint64_t{host_offset} >> shift) << 4) | length;
+  const std::uint64_t length =
+      size == HostPacketSize::Long && bytes == HOST_PACKET_LONG_MAX_BYTES ? 0 : units;
+  return ((std::uint64_t{host_offset} >> shift) << HEADER_HOST_OFFSET.shift) |
+         (length << HEADER_LENGTH.shift);
 }
 
 }  // namespace detail
@@ -115,7 +120,7 @@ namespace reasoned {
 [[nodiscard]] constexpr std::expected<std::uint32_t, Refusal> host_address_length(
     std::uint32_t host_offset, std::uint32_t bytes, HostPacketSize size) {
   const std::uint64_t encoded = detail::host_address_length_field(host_offset, bytes, size);
-  if (encoded > 0x7FFFFFFF) {
+  if (encoded > HEADER_ADDRESS_LENGTH.word_mask()) {
     return std::unexpected(Refusal(RefusalRule::HostOffsetBeyondHeader, host_offset,
                                    static_cast<std::uint8_t>(size)));
   }
@@ -132,13 +137,13 @@ namespace reasoned {
 // Route word 0: bits 26..16 hold t >> 1, bit 15 holds t & 1. The tile is not checked.
 [[nodiscard]] constexpr std::uint32_t host_route_word0(std::uint16_t physical_tile) {
   const std::uint32_t t = physical_tile;
-  return ((t >> 1) << 16) | ((t & 1u) << 15);
+  return HEADER_ROUTE_HIGH.shifted(t >> 1) | HEADER_ROUTE_LOW.shifted(t & 1u);
 }
 
 // Route word 1: bit 31 holds t & 1. The tile is not checked.
 [[nodiscard]] constexpr std::uint32_t host_route_word1(std::uint16_t physical_tile) {
   const std::uint32_t t = physical_tile;
-  return (t & 1u) << 31;
+  return HEADER_WORD1_ROUTE.shifted(t & 1u);
 }
 
 namespace detail {
@@ -154,7 +159,8 @@ namespace detail {
     return std::unexpected(
         Refusal(RefusalRule::TileAddressOffGrid, tile_address, HOST_PACKET_ALIGNMENT));
   }
-  const std::uint32_t exchange_address = (tile_address - HOST_EXCHANGE_WINDOW_BASE) >> 5;
+  const std::uint32_t exchange_address =
+      (tile_address - HOST_EXCHANGE_WINDOW_BASE) / HOST_PACKET_ALIGNMENT;
   if (tile_address >= HOST_EXCHANGE_WINDOW_END) {
     return std::unexpected(Refusal(RefusalRule::TileAddressPastWindow, tile_address));
   }
@@ -298,13 +304,16 @@ namespace reasoned {
 // the host offset in word1 grows by bytes / 64 and, host to tile, the exchange address in word0
 // by bytes / 32. A valid field sits below every bit it is ORed with, so the sum cannot carry
 // into the opcode or the route bits.
-[[nodiscard]] constexpr HostPacketHeader next_host_to_tile_long_packet(HostPacketHeader header,
-                                                                       std::uint32_t bytes) {
-  return {.word0 = header.word0 + (bytes >> 5), .word1 = header.word1 + ((bytes >> 6) << 4)};
-}
 [[nodiscard]] constexpr HostPacketHeader next_tile_to_host_long_packet(HostPacketHeader header,
                                                                        std::uint32_t bytes) {
-  return {.word0 = header.word0, .word1 = header.word1 + ((bytes >> 6) << 4)};
+  constexpr unsigned LONG_SHIFT = host_packet_unit_shift(HostPacketSize::Long);
+  return {.word0 = header.word0,
+          .word1 = header.word1 + HEADER_HOST_OFFSET.shifted(bytes >> LONG_SHIFT)};
+}
+[[nodiscard]] constexpr HostPacketHeader next_host_to_tile_long_packet(HostPacketHeader header,
+                                                                       std::uint32_t bytes) {
+  return {.word0 = header.word0 + HEADER_EXCHANGE_ADDRESS.shifted(bytes / HOST_PACKET_ALIGNMENT),
+          .word1 = next_tile_to_host_long_packet(header, bytes).word1};
 }
 
 }  // namespace korvo_exchange

@@ -1,7 +1,7 @@
 #pragma once
 
 // A transfer's chunks: the chunk record, the Long sizes of each direction, the header encoders
-// the planning loop calls, and the rule that sizes each chunk.
+// the planning loop calls, and which transfers have only encodable chunks.
 
 #include <bit>
 #include <concepts>
@@ -16,7 +16,6 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/plan_refusal.hpp"
 #include "korvo_exchange/refusal.hpp"
 
@@ -161,26 +160,27 @@ concept EveryChunkEncoder = AddingStepEncoder<F> && requires {
 inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
 
 // Whether every chunk of a transfer that passed its direction's entry check is encodable, so
-// that its plan cannot fail; false leaves the question to the checked encoders.
-// Host to tile: a tile the header carries, the whole transfer inside the host exchange window,
-// a host offset on the 32-byte grid (so every chunk but the last is a multiple of 32 bytes and
-// every chunk's tile address stays on the grid), and an end a Short header reaches.
-[[nodiscard]] constexpr bool host_to_tile_chunks_encode(std::uint16_t physical_tile,
-                                                        std::uint32_t tile_address,
-                                                        std::uint32_t host_offset,
-                                                        std::uint32_t bytes) {
-  return physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
-         host_offset % HOST_PACKET_ALIGNMENT == 0 && tile_address >= HOST_EXCHANGE_WINDOW_BASE &&
-         tile_address <= HOST_EXCHANGE_WINDOW_END &&
-         bytes <= HOST_EXCHANGE_WINDOW_END - tile_address && host_offset <= SHORT_HOST_OFFSET_END &&
-         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+// that its plan cannot fail; false leaves the question to the checked encoders. Each is one
+// test without a branch: its sums are formed in 64 bits.
+// Host to tile: a tile the header carries, the whole transfer inside the host exchange window
+// (a tile address below it wraps far above), a host offset on the 32-byte grid (so every chunk
+// but the last is a multiple of 32 bytes and every chunk's tile address stays on the grid), and
+// an end a Short header reaches.
+[[nodiscard, gnu::always_inline]] constexpr bool host_to_tile_chunks_encode(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  const std::uint32_t window_offset = tile_address - HOST_EXCHANGE_WINDOW_BASE;
+  return (physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE) &
+         (host_offset % HOST_PACKET_ALIGNMENT == 0) &
+         (std::uint64_t{window_offset} + bytes <=
+          HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE) &
+         (std::uint64_t{host_offset} + bytes <= SHORT_HOST_OFFSET_END);
 }
 // Tile to host: a tile the header carries, and an end a Short header reaches.
-[[nodiscard]] constexpr bool tile_to_host_chunks_encode(std::uint16_t physical_tile,
-                                                        std::uint32_t host_offset,
-                                                        std::uint32_t bytes) {
-  return physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset <= SHORT_HOST_OFFSET_END &&
-         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+[[nodiscard, gnu::always_inline]] constexpr bool tile_to_host_chunks_encode(
+    std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
+  return (physical_tile <= MAX_HOST_PHYSICAL_TILE) &
+         (std::uint64_t{host_offset} + bytes <= SHORT_HOST_OFFSET_END);
 }
 
 // A transfer whose end in tile or host memory passes 0xFFFFFFFF fails when its last chunk is
@@ -190,21 +190,6 @@ inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
                                                     std::uint32_t host_offset,
                                                     std::uint32_t bytes) {
   return checked_add(tile_address, bytes) && checked_add(host_offset, bytes);
-}
-
-// The bytes of the chunk at `host_offset` with `remaining` bytes to go: a Long chunk of up to
-// `long_bytes` (a multiple of 64, not 0) from the 64-byte grid when 64 bytes or more are left in
-// the page and the transfer, else a Short one with the rest when at most 60 are left, else a
-// 32-byte Short chunk.
-[[nodiscard]] constexpr std::uint32_t host_chunk_bytes(std::uint32_t host_offset,
-                                                       std::uint32_t remaining,
-                                                       std::uint32_t long_bytes) {
-  const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
-  const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
-  if ((host_offset & 63) == 0 && available >= 64) {
-    return (available < long_bytes ? available : long_bytes) & ~std::uint32_t{63};
-  }
-  return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
 }
 
 }  // namespace korvo_exchange

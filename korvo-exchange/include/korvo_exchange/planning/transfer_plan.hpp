@@ -10,9 +10,9 @@
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/error.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/detail/chunk_planning.hpp"
 #include "korvo_exchange/planning/host_transfer_chunk.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/plan_refusal.hpp"
 #include "korvo_exchange/refusal.hpp"
 
@@ -69,17 +69,17 @@ template <HostPacketEncoder Packet, class Emit>
 for_each_host_transfer_chunk(std::uint32_t tile_address, std::uint32_t host_offset,
                              std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet packet,
                              Emit&& emit) {
+  const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  const HostTransferCut cut = detail::planning_cut(host_offset, bytes, long_bytes);
   if constexpr (EveryChunkEncoder<Packet>) {
-    if (const auto shape = detail::host_transfer_shape(tile_address, host_offset, bytes,
-                                                       long_max_bytes & ~std::uint32_t{63})) {
-      shape->emit_chunks(tile_address, host_offset, packet, emit);
+    if (long_bytes != 0 && host_transfer_ends_fit(tile_address, host_offset, bytes)) {
+      detail::emit_cut_chunks(cut, tile_address, host_offset, packet, emit);
       return {};
     }
   }
-  return detail::for_each_chunk_by_chunk(tile_address, host_offset, bytes, long_max_bytes, packet,
-                                         emit);
+  return detail::for_each_chunk_by_chunk(cut, tile_address, host_offset, bytes, long_max_bytes,
+                                         packet, emit);
 }
-
 
 // Appends the chunks of `for_each_host_transfer_chunk` to `chunks`, sized once for the number of
 // chunks a successful plan has; on failure `chunks` is cut back to what it held.
@@ -89,21 +89,19 @@ template <HostPacketEncoder Packet>
     std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet& packet) {
   const std::size_t kept = chunks.size();
   const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+  const HostTransferCut cut = detail::planning_cut(host_offset, bytes, long_bytes);
+  const bool ends_fit = host_transfer_ends_fit(tile_address, host_offset, bytes);
   if constexpr (EveryChunkEncoder<Packet>) {
-    if (const auto shape =
-            detail::host_transfer_shape(tile_address, host_offset, bytes, long_bytes)) {
-      detail::append_shaped_chunks(chunks, *shape, tile_address, host_offset, packet);
+    if (long_bytes != 0 && ends_fit) {
+      detail::append_cut_chunks(chunks, cut, tile_address, host_offset, packet);
       return {};
     }
   }
-  const std::size_t count = long_bytes != 0 && checked_add(host_offset, bytes)
-                                ? host_transfer_chunk_count(host_offset, bytes, long_bytes)
-                                : 0;
   // Sized at the first chunk the encoder accepts, so that a transfer refused at its first chunk
-  // costs no memory however long it is.
+  // costs no memory however long it is; one whose end passes 32 bits fails, and is not sized.
   const auto planned = detail::for_each_chunk_by_chunk(
-      tile_address, host_offset, bytes, long_max_bytes, packet,
-      detail::AppendOnceSized{.chunks = chunks, .kept = kept, .count = count});
+      cut, tile_address, host_offset, bytes, long_max_bytes, packet,
+      detail::AppendOnceSized{.chunks = chunks, .kept = kept, .count = ends_fit ? cut.count() : 0});
   if (!planned) {
     chunks.resize(kept);
     return planned;
@@ -228,6 +226,29 @@ for_each_tile_to_host_chunk(std::uint16_t physical_tile, std::uint32_t tile_addr
   return reasoned::check_host_transfer(tile_address, host_offset, bytes,
                                        reasoned::TILE_TO_HOST_TILE_ALIGNMENT)
       .has_value();
+}
+
+// Whether a transfer is plain in its direction: its planner accepts it and every chunk of its
+// cut encodes, so that its plan cannot fail and is written without a check per chunk. Every
+// fast path for such transfers takes this test. It is `..._transfer_is_valid` and
+// `..._chunks_encode` in one test without a branch, where the chunk test already bounds the
+// host end, and host to tile the tile end.
+[[nodiscard, gnu::always_inline]] constexpr bool host_to_tile_transfer_is_plain(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  const bool chunks_encode =
+      host_to_tile_chunks_encode(physical_tile, tile_address, host_offset, bytes);
+  return (bytes != 0) & ((bytes & 3) == 0) &
+         (tile_address % reasoned::HOST_TO_TILE_TILE_ALIGNMENT == 0) & chunks_encode;
+}
+[[nodiscard, gnu::always_inline]] constexpr bool tile_to_host_transfer_is_plain(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes) {
+  const bool tile_end_fits = checked_add(tile_address, bytes).has_value();
+  const bool chunks_encode = tile_to_host_chunks_encode(physical_tile, host_offset, bytes);
+  return (bytes != 0) & (((bytes | host_offset) & 3) == 0) &
+         (tile_address % reasoned::TILE_TO_HOST_TILE_ALIGNMENT == 0) & tile_end_fits &
+         chunks_encode;
 }
 
 // The chunks that `plan_host_to_tile` and `plan_tile_to_host` return, handed to `emit` one by

@@ -18,6 +18,13 @@ inline constexpr std::pair<HostDirection, std::string_view> HOST_DIRECTION_NAMES
     {HostDirection::ToHost, "to-host"},
 };
 
+// The directions as stored layouts name them: by their enumerators.
+inline constexpr std::pair<HostDirection, std::string_view> HOST_DIRECTION_ENUMERATORS[] = {
+    {HostDirection::CommandRead, "CommandRead"},
+    {HostDirection::ToTile, "ToTile"},
+    {HostDirection::ToHost, "ToHost"},
+};
+
 inline constexpr std::pair<HostProgramRole, std::string_view> HOST_PROGRAM_ROLE_NAMES[] = {
     {HostProgramRole::Complete, "complete"},
     {HostProgramRole::Coordinator, "coordinator"},
@@ -59,6 +66,19 @@ constexpr std::optional<Enum> named_in(const std::pair<Enum, std::string_view> (
 // The direction called `name`, or nothing.
 [[nodiscard]] constexpr std::optional<HostDirection> host_direction_named(std::string_view name) {
   return detail::named_in(HOST_DIRECTION_NAMES, name);
+}
+
+// The enumerator of `direction`, as a stored layout names it, or nothing for a value outside the
+// enumeration.
+[[nodiscard]] constexpr std::optional<std::string_view> host_direction_enumerator(
+    HostDirection direction) {
+  return detail::name_in(HOST_DIRECTION_ENUMERATORS, direction);
+}
+
+// The direction whose enumerator is `name`, or nothing.
+[[nodiscard]] constexpr std::optional<HostDirection> host_direction_of_enumerator(
+    std::string_view name) {
+  return detail::named_in(HOST_DIRECTION_ENUMERATORS, name);
 }
 
 // The name of `role`, or nothing for a value outside the enumeration.

@@ -13,6 +13,7 @@
 
 #include "korvo_exchange/encoding/instructions.hpp"
 #include "korvo_exchange/programs/tile_program.hpp"
+#include "korvo_runtime/programs/detail/tile_ranges.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
@@ -42,7 +43,7 @@ class HostPacketAreas {
 
  private:
   // Per tile, the taken ranges [start, end), sorted and merged.
-  std::map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>> taken_;
+  detail::TileRanges taken_;
 
   [[nodiscard]] std::optional<std::uint64_t> first_fit(std::uint32_t tile, std::uint64_t from,
                                                        std::uint64_t limit, std::uint64_t bytes,
@@ -69,6 +70,12 @@ struct HostProgramParts {
   std::span<const HostProgramPart> list() const&& = delete;
 };
 [[nodiscard]] HostProgramParts host_program_parts(const HostTransfer& transfer, bool split);
+
+// The packet area the `role` program of `transfer` takes, from the packet layout of its kind:
+// the size `place_host_program` asks a packet address for first (asking again should the
+// assembled program's own size differ).
+[[nodiscard]] std::uint64_t host_packet_area_bytes(const HostTransfer& transfer,
+                                                   HostProgramRole role);
 
 // Which program asks for a packet area, and of how many bytes.
 struct HostPacketRequest {

@@ -11,6 +11,7 @@
 
 #include "korvo_exchange/programs/tile_program.hpp"
 #include "korvo_runtime/device/host_exchange_device.hpp"
+#include "korvo_sim/memory/tile_blocks.hpp"
 #include "korvo_sim/memory/tile_memory.hpp"
 #include "korvo_sim/model/exchange_model.hpp"
 #include "korvo_sim/model/model_error.hpp"
@@ -31,7 +32,8 @@ using ProgramObserver = std::function<std::expected<void, std::string>(
 // The exchange model as a host exchange device. Its tile memory lives as long as the device,
 // from call to call, as a device's does. Each call's input stage starts the model's log again
 // on that call's area, so that the log is the last call's. Without a compute hook the output
-// stage takes the host outputs from the tile memory as the input stage left it.
+// stage takes the host outputs from the tile memory as the input stage left it. The packet areas
+// of the programs loaded and the host exchange windows are bounded as a run's tile memory is.
 class ModelDevice final : public korvo_runtime::HostExchangeDevice {
  public:
   explicit ModelDevice(ComputeHook compute = {}, ProgramObserver observer = {})
@@ -69,6 +71,9 @@ class ModelDevice final : public korvo_runtime::HostExchangeDevice {
   ProgramObserver observer_;
   std::vector<Area> areas_;
   std::vector<Loaded> programs_;
+  // What the packet areas of the loaded programs take of the tile memory: a load that would
+  // pass MAX_TILE_MEMORY_BLOCKS is refused.
+  TileBlocks blocks_;
   ExchangeModel model_{std::span<std::byte>{}};
   std::optional<ModelError> model_error_;
 };

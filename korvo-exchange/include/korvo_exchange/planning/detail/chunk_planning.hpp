@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to the exchange library: how the planning loop of transfer_plan.hpp cuts a transfer,
-// in closed form or chunk by chunk, and writes its chunks. Installed only because the loop's
+// Internal to the exchange library: how the planning loop of transfer_plan.hpp walks a
+// transfer's cut, with checks or without, and writes its chunks. Installed only because the loop's
 // templates are instantiated where they are called; nothing here is part of the interface.
 
 #include <bit>
@@ -14,8 +14,8 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/encoding/host_packet.hpp"
-#include "korvo_exchange/planning/chunk_count.hpp"
 #include "korvo_exchange/planning/host_transfer_chunk.hpp"
+#include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/plan_refusal.hpp"
 
 namespace korvo_exchange::detail {
@@ -72,122 +72,52 @@ template <SteppingHostPacketEncoder Packet, class Emit>
   return true;
 }
 
-
-// How the planning loop cuts a transfer of whole words whose ends fit, with a Long size that
-// divides the page, when no chunk can be refused. Off the 64-byte grid it takes 32-byte Short
-// chunks until one reaches the grid, or until at most 60 bytes are left in the page and one
-// Short chunk takes them. From the grid it cuts the rest of the first page, and then the later
-// pages from their boundary, as a stretch: Long chunks of the largest size (which run on across
-// pages), a smaller Long chunk over the whole 64-byte units left, and a Short chunk for the rest.
-struct HostTransferShape {
-  std::uint32_t long_bytes = 0;  // a power of two, as it divides the page
-  std::uint32_t head_steps = 0;  // 32-byte Short chunks
-  std::uint32_t head_last = 0;   // bytes of a Short chunk that ends the first page, or 0
-  std::uint32_t first_page = 0;  // bytes of the first page's stretch
-  std::uint32_t later_pages = 0;
-
-  [[nodiscard]] constexpr std::uint32_t stretch_count(std::uint32_t stretch) const {
-    const std::uint32_t rest = stretch & (long_bytes - 1);
-    return (stretch >> std::countr_zero(long_bytes)) + (rest >= 64) + ((rest & 63) != 0);
-  }
-
-  [[nodiscard]] constexpr std::uint64_t count() const {
-    return std::uint64_t{head_steps} + (head_last != 0) + stretch_count(first_page) +
-           stretch_count(later_pages);
-  }
-
-  // Hands `emit` the chunks in order, each with the header `packet` gives it, stepping through
-  // the runs of Long chunks. The encoder is held by value, as in the planning loop.
-  template <EveryChunkEncoder Packet, class Emit>
-  [[gnu::always_inline]] constexpr void emit_chunks(std::uint32_t tile_address,
-                                                    std::uint32_t host_offset, const Packet packet,
-                                                    Emit& emit) const {
-    for (std::uint32_t i = 0; i < head_steps; ++i) {
-      emit_encoded(tile_address, host_offset, HOST_PACKET_ALIGNMENT, packet, emit);
-    }
-    if (head_last != 0) {
-      emit_encoded(tile_address, host_offset, head_last, packet, emit);
-    }
-    emit_stretch(tile_address, host_offset, first_page, packet, emit);
-    emit_stretch(tile_address, host_offset, later_pages, packet, emit);
-  }
-
-  template <class Emit>
-  [[gnu::always_inline]] static constexpr void emit_chunk(std::uint32_t& tile_address,
-                                                          std::uint32_t& host_offset,
-                                                          std::uint32_t bytes,
-                                                          HostPacketHeader header, Emit& emit) {
-    emit(HostTransferChunk{.tile_address = tile_address,
-                           .host_offset = host_offset,
-                           .bytes = bytes,
-                           .header = header});
-    tile_address += bytes;
-    host_offset += bytes;
-  }
-  template <class Packet, class Emit>
-  [[gnu::always_inline]] static constexpr void emit_encoded(std::uint32_t& tile_address,
-                                                            std::uint32_t& host_offset,
-                                                            std::uint32_t bytes,
-                                                            const Packet& packet, Emit& emit) {
-    emit_chunk(tile_address, host_offset, bytes, *packet(tile_address, host_offset, bytes), emit);
-  }
-  template <class Packet, class Emit>
-  [[gnu::always_inline]] constexpr void emit_stretch(std::uint32_t& tile_address,
-                                                     std::uint32_t& host_offset,
-                                                     std::uint32_t stretch, const Packet& packet,
-                                                     Emit& emit) const {
-    const std::uint32_t longs = stretch >> std::countr_zero(long_bytes);
-    if (longs != 0) {
-      HostPacketHeader header = *packet(tile_address, host_offset, long_bytes);
-      if constexpr (requires { emit.run(HostTransferChunk{}, longs, header); }) {
-        emit.run(HostTransferChunk{.tile_address = tile_address,
-                                   .host_offset = host_offset,
-                                   .bytes = long_bytes,
-                                   .header = header},
-                 longs, packet.next_long(HostPacketHeader{}, long_bytes));
-        tile_address += longs * long_bytes;
-        host_offset += longs * long_bytes;
-      } else {
-        for (std::uint32_t i = 0; i < longs; ++i) {
-          emit_chunk(tile_address, host_offset, long_bytes, header, emit);
-          header = packet.next_long(header, long_bytes);
+// Hands `emit` the chunks of `cut` from the given addresses, each with the header `packet`
+// gives it, stepping through the runs of Long chunks: for an encoder that refuses no chunk, on
+// a transfer whose ends fit. The encoder is held by value, as in the planning loop.
+template <EveryChunkEncoder Packet, class Emit>
+[[gnu::always_inline]] constexpr void emit_cut_chunks(const HostTransferCut& cut,
+                                                      std::uint32_t tile_address,
+                                                      std::uint32_t host_offset,
+                                                      const Packet packet, Emit& emit) {
+  cut.for_each_run([&](std::uint32_t count, std::uint32_t bytes,
+                       auto size) __attribute__((always_inline)) {
+    HostPacketHeader header = *packet(tile_address, host_offset, bytes);
+    if constexpr (size() == HostPacketSize::Short) {
+      // Short chunks are encoded one by one.
+      for (std::uint32_t i = 0;;) {
+        emit(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header});
+        tile_address += bytes;
+        host_offset += bytes;
+        if (++i == count) {
+          break;
         }
+        header = *packet(tile_address, host_offset, bytes);
+      }
+    } else if constexpr (requires { emit.run(HostTransferChunk{}, count, header); }) {
+      emit.run(HostTransferChunk{.tile_address = tile_address,
+                                 .host_offset = host_offset,
+                                 .bytes = bytes,
+                                 .header = header},
+               count, packet.next_long(HostPacketHeader{}, bytes));
+      tile_address += count * bytes;
+      host_offset += count * bytes;
+    } else {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        emit(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header});
+        tile_address += bytes;
+        host_offset += bytes;
+        header = packet.next_long(header, bytes);
       }
     }
-    const std::uint32_t rest = stretch & (long_bytes - 1);
-    if (rest >= 64) {
-      emit_encoded(tile_address, host_offset, rest & ~std::uint32_t{63}, packet, emit);
-    }
-    if ((rest & 63) != 0) {
-      emit_encoded(tile_address, host_offset, rest & 63, packet, emit);
-    }
-  }
-};
-
-// The shape of a transfer of whole words whose ends fit, cut with a Long size that divides the
-// page.
-[[nodiscard]] constexpr HostTransferShape host_transfer_shape_of(std::uint32_t host_offset,
-                                                                 std::uint32_t bytes,
-                                                                 std::uint32_t long_bytes) {
-  const std::uint32_t page_left = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
-  const std::uint32_t first = bytes < page_left ? bytes : page_left;
-  HostTransferShape shape{
-      .long_bytes = long_bytes, .first_page = first, .later_pages = bytes - first};
-  if ((host_offset & 63) != 0) {
-    if (first <= 60) {
-      shape.head_last = first;
-      shape.first_page = 0;
-    } else if ((host_offset & 63) == HOST_PACKET_ALIGNMENT) {
-      shape.head_steps = 1;
-      shape.first_page = first - HOST_PACKET_ALIGNMENT;
-    } else {
-      // Off the 32-byte grid the page never reaches the 64-byte grid.
-      shape.head_steps = (first - 60 + HOST_PACKET_ALIGNMENT - 1) / HOST_PACKET_ALIGNMENT;
-      shape.head_last = first - shape.head_steps * HOST_PACKET_ALIGNMENT;
-      shape.first_page = 0;
-    }
-  }
-  return shape;
+    return true;
+  });
 }
 
 // The first four words of a chunk (tile address, host offset, bytes, header word 0) as lanes of
@@ -233,92 +163,83 @@ struct WriteChunksAt {
   }
 };
 
-// Appends a shaped transfer's chunks to `chunks`, sized once for exactly them and then written
-// in place, so that no chunk checks the vector's room.
+// Appends the chunks of `cut` to `chunks`, sized once for exactly them and then written in
+// place, so that no chunk checks the vector's room.
 template <EveryChunkEncoder Packet>
-[[gnu::always_inline]] inline void append_shaped_chunks(std::vector<HostTransferChunk>& chunks,
-                                                        const HostTransferShape& shape,
-                                                        std::uint32_t tile_address,
-                                                        std::uint32_t host_offset,
-                                                        const Packet& packet) {
+[[gnu::always_inline]] inline void append_cut_chunks(std::vector<HostTransferChunk>& chunks,
+                                                     const HostTransferCut& cut,
+                                                     std::uint32_t tile_address,
+                                                     std::uint32_t host_offset,
+                                                     const Packet& packet) {
   const std::size_t kept = chunks.size();
-  chunks.resize(kept + shape.count());
+  chunks.resize(kept + cut.count());
   WriteChunksAt write{chunks.data() + kept};
-  shape.emit_chunks(tile_address, host_offset, packet, write);
+  emit_cut_chunks(cut, tile_address, host_offset, packet, write);
 }
 
-// The shape of a transfer that the planning loop cuts in closed form, or nothing for one it
-// cuts chunk by chunk: bytes or a host offset off the word grid, an end past 32 bits, or a Long
-// size (already a multiple of 64) that does not divide the page.
-[[nodiscard]] constexpr std::optional<HostTransferShape> host_transfer_shape(
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_bytes) {
-  if (((host_offset | bytes) & 3) != 0 || long_bytes == 0 || (long_bytes & (long_bytes - 1)) != 0 ||
-      long_bytes > HOST_PAGE_BYTES || !host_transfer_ends_fit(tile_address, host_offset, bytes)) {
-    return std::nullopt;
-  }
-  return host_transfer_shape_of(host_offset, bytes, long_bytes);
+// The cut the planning loop walks. A Long size below 64 cuts the chunks before the first Long
+// one as any Long size does; that chunk is refused.
+[[nodiscard]] constexpr HostTransferCut planning_cut(std::uint32_t host_offset,
+                                                     std::uint32_t bytes,
+                                                     std::uint32_t long_bytes) {
+  return host_transfer_cut(host_offset, bytes, long_bytes != 0 ? long_bytes : 64);
 }
 
-// The planning loop chunk by chunk, for the transfers that are not cut in closed form.
+// The planning loop with checks: walks the runs of `cut`, the cut of the transfer, encoding each
+// chunk and advancing past it with checks, and stops at the first refusal. A run of equal Long
+// chunks of a stepping encoder, on a transfer whose ends fit, is stepped through when the
+// encoder accepts its first and last chunk.
 template <HostPacketEncoder Packet, class Emit>
 [[nodiscard]] constexpr std::expected<void, HostPlanError<Packet>> for_each_chunk_by_chunk(
-    std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes,
-    std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
-  const std::uint32_t long_bytes = long_max_bytes & ~std::uint32_t{63};
+    const HostTransferCut& cut, std::uint32_t tile_address, std::uint32_t host_offset,
+    std::uint32_t bytes, std::uint32_t long_max_bytes, const Packet packet, Emit&& emit) {
   // Every address of a transfer whose ends fit in 32 bits does too, so a run can advance
   // without a check per chunk.
   const bool ends_fit = host_transfer_ends_fit(tile_address, host_offset, bytes);
-  // A Long size that divides the page is a power of two, and every page boundary is a boundary
-  // of its chunks: from a multiple of it, equal chunks run on across pages.
-  const bool long_divides_page = long_bytes != 0 && HOST_PAGE_BYTES % long_bytes == 0;
-  std::uint32_t remaining = bytes;
-  while (remaining != 0) {
-    const std::uint32_t page_bytes = HOST_PAGE_BYTES - (host_offset & (HOST_PAGE_BYTES - 1));
-    const std::uint32_t available = remaining < page_bytes ? remaining : page_bytes;
-    if ((host_offset & 63) == 0 && available >= 64) {
-      if (long_bytes == 0) {
-        return std::unexpected(detail::plan_failure<Packet>(
+  const bool has_long_size = long_max_bytes >= 64;
+  std::expected<void, HostPlanError<Packet>> planned;
+  cut.for_each_run([&](std::uint32_t count, std::uint32_t chunk_bytes, auto size) {
+    if constexpr (size() == HostPacketSize::Long) {
+      if (!has_long_size) {
+        planned = std::unexpected(detail::plan_failure<Packet>(
             Refusal(RefusalRule::LongChunkBelow64Bytes, long_max_bytes), std::nullopt));
+        return false;
       }
       if constexpr (SteppingHostPacketEncoder<Packet>) {
-        const bool across_pages = long_divides_page && (host_offset & (long_bytes - 1)) == 0;
-        const std::uint32_t run = (across_pages ? remaining : available) / long_bytes;
-        if (ends_fit && run >= 2 &&
-            detail::emit_long_run(tile_address, host_offset, run, long_bytes, packet, emit)) {
-          remaining -= run * long_bytes;
-          continue;
+        if (ends_fit && count >= 2 &&
+            detail::emit_long_run(tile_address, host_offset, count, chunk_bytes, packet, emit)) {
+          return true;
         }
       }
     }
-    const std::uint32_t count = host_chunk_bytes(host_offset, remaining, long_bytes);
-    const auto header = packet(tile_address, host_offset, count);
-    if (!header) {
-      return std::unexpected(detail::plan_failure<Packet>(
-          header.error(), PlanStop{.tile_address = tile_address,
-                                   .host_offset = host_offset,
-                                   .bytes = count}));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const PlanStop here{
+          .tile_address = tile_address, .host_offset = host_offset, .bytes = chunk_bytes};
+      const auto header = packet(tile_address, host_offset, chunk_bytes);
+      if (!header) {
+        planned = std::unexpected(detail::plan_failure<Packet>(header.error(), here));
+        return false;
+      }
+      emit(HostTransferChunk{.tile_address = tile_address,
+                             .host_offset = host_offset,
+                             .bytes = chunk_bytes,
+                             .header = *header});
+      const auto next_tile_address = checked_add(tile_address, chunk_bytes);
+      const auto next_host_offset = checked_add(host_offset, chunk_bytes);
+      if (!next_tile_address || !next_host_offset) {
+        const Refusal past =
+            next_tile_address ? Refusal(RefusalRule::HostEndPast32Bits, host_offset, chunk_bytes)
+                              : Refusal(RefusalRule::TileEndPast32Bits, tile_address, chunk_bytes);
+        planned = std::unexpected(detail::plan_failure<Packet>(past, here));
+        return false;
+      }
+      tile_address = *next_tile_address;
+      host_offset = *next_host_offset;
     }
-    emit(HostTransferChunk{.tile_address = tile_address,
-                           .host_offset = host_offset,
-                           .bytes = count,
-                           .header = *header});
-    const auto next_tile_address = checked_add(tile_address, count);
-    const auto next_host_offset = checked_add(host_offset, count);
-    if (!next_tile_address || !next_host_offset) {
-      const Refusal past = next_tile_address
-                               ? Refusal(RefusalRule::HostEndPast32Bits, host_offset, count)
-                               : Refusal(RefusalRule::TileEndPast32Bits, tile_address, count);
-      return std::unexpected(detail::plan_failure<Packet>(
-          past, PlanStop{.tile_address = tile_address, .host_offset = host_offset, .bytes = count}));
-    }
-    tile_address = *next_tile_address;
-    host_offset = *next_host_offset;
-    remaining -= count;
-  }
-  return {};
+    return true;
+  });
+  return planned;
 }
-
 
 // Appends the chunks the planning loop hands over to `chunks`, which held `kept` records: it is
 // sized for `count` more at the first chunk. A run of equal Long chunks of an encoder whose steps
