@@ -266,6 +266,58 @@ TEST(LayoutFastPath, ALargeReusedLayoutOverwrittenInPlaceIsTheCheckedLayout) {
   }
 }
 
+// Graphs of more bindings than the threads take pieces of, so that each piece holds several:
+// pieces of small slices that each lie in one 64-byte block, pieces where a binding's slices do
+// not (counted again from where the piece starts), pieces pushed past the Short headers' reach by
+// a large binding before them, and a refusal in the last binding. On every thread count, by
+// value and into a reused layout, they give the checked layout or its error.
+TEST(LayoutFastPath, PiecesOfEveryKindGiveTheCheckedLayoutOrItsError) {
+  constexpr std::uint32_t BINDINGS = 700;
+  const auto small_graph = [](std::uint32_t odd_every, bool pushed, bool refused) {
+    std::vector<Binding> inputs;
+    std::vector<Binding> outputs;
+    for (std::uint32_t b = 0; b < BINDINGS; ++b) {
+      const std::uint32_t tile = b % 1472;
+      const bool odd = odd_every != 0 && b % odd_every == 5;
+      inputs.push_back(binding({region(tile, 0x50000, 0, odd ? 96 : 64),
+                                region(tile, 0x50400, 128, 64)}));
+      outputs.push_back(binding({region(tile, 0x60000, 0, 16), region(tile, 0x60040, 40, odd ? 100 : 24)}));
+    }
+    if (pushed) {
+      outputs[BINDINGS / 3] = binding({region(1, 0x1000, 0, 0x20000000)});
+    }
+    if (refused) {
+      inputs.back().slices.back().tile = 4096;
+    }
+    return graph(std::move(inputs), std::move(outputs), true);
+  };
+  const struct {
+    const char* name;
+    ExecutableGraph graph;
+  } cases[] = {
+      {"every slice in one block", small_graph(0, false, false)},
+      {"a few bindings that are not", small_graph(97, false, false)},
+      {"pushed past the Short reach", small_graph(0, true, false)},
+      {"refused in the last binding", small_graph(97, false, true)},
+  };
+  int built = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reference = detail::without_reason(detail::build_checked_host_layout(c.graph));
+    built += reference.has_value() ? 1 : 0;
+    for (const std::uint32_t threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ASSERT_EQ(build_host_layout(c.graph, HostLayoutOptions{.threads = threads}), reference);
+      HostLayout reused = *build_host_layout(small_graph(0, false, false));
+      const HostLayout before = reused;
+      const auto filled = build_host_layout(c.graph, reused, HostLayoutOptions{.threads = threads});
+      ASSERT_EQ(filled.has_value(), reference.has_value());
+      EXPECT_EQ(reused, reference ? *reference : before);
+    }
+  }
+  EXPECT_EQ(built, 2);
+}
+
 // A graph without host bindings leaves a reused layout empty, whatever it held.
 TEST(LayoutFastPath, AGraphWithoutBindingsEmptiesAReusedLayout) {
   HostLayout reused;

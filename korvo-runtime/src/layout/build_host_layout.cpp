@@ -10,8 +10,8 @@
 #include "layout/host_exchange_description.hpp"
 #include "layout/host_phase_count.hpp"
 #include "layout/count_host_stages.hpp"
+#include "layout/count_stages_on_team.hpp"
 #include "layout/placed_host_layout.hpp"
-#include "layout/place_bindings.hpp"
 #include "layout/thread_team.hpp"
 #include "layout/write_host_stages.hpp"
 
@@ -70,14 +70,13 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
     return {};
   }
   // On one thread each stage is placed and counted in one walk, the two stages in turns; on
-  // several the threads size the bindings, one pass places them, and the threads count and write
-  // parts of the placement.
-  // The team starts once, with no more members than bindings, and serves every pass.
+  // several the threads size parts of the bindings, a pass over the parts places them, and the
+  // threads write their parts (counting first those whose records the sizing did not give).
+  // The team starts once, with no more members than bindings, and serves every pass. A refusal
+  // on threads is found again by the one-thread count, which finds the one that comes first.
   std::optional<ThreadTeam> own_team;
   ThreadTeam* team = nullptr;
-  std::optional<HostPlacement> placement;
-  std::optional<CountedStage> inputs;
-  std::optional<CountedStage> outputs;
+  std::optional<CountedStages> counted;
   if (options.threads > 1) {
     if (shared_team != nullptr) {
       team = shared_team;
@@ -86,29 +85,24 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
           {options.threads, MAX_LAYOUT_THREADS,
            graph.host_inputs.size() + graph.host_outputs.size()}));
     }
-    std::array<std::vector<std::uint32_t>, 2> block_plain;
-    auto placed = without_reason(reasoned_place_host_bindings(graph, *team, &block_plain));
-    if (!placed) {
-      return std::unexpected(placed.error());
-    }
-    placement = std::move(*placed);
-    inputs = count_stage_in_parts(graph.host_inputs, HostDirection::ToTile, placement->inputs,
-                                  *team, block_plain[0]);
-    outputs = count_stage_in_parts(graph.host_outputs, HostDirection::ToHost,
-                                   placement->outputs, *team, block_plain[1]);
-  } else {
-    auto counted = count_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
-    if (!counted) {
-      return std::unexpected(counted.error());
-    }
-    inputs = std::move(counted->inputs);
-    outputs = std::move(counted->outputs);
+    counted = count_stages_on_team(graph, *team);
   }
+  // Placed on threads, the placement is made as the parts are written.
+  const bool placed_on_team = counted.has_value();
+  if (!counted) {
+    auto one_thread = count_host_stages(graph.host_inputs, graph.host_outputs, placement_out);
+    if (!one_thread) {
+      return std::unexpected(one_thread.error());
+    }
+    counted = std::move(*one_thread);
+  }
+  const CountedStage* const inputs = &counted->inputs;
+  const CountedStage* const outputs = &counted->outputs;
   const auto command_page = command_page_after(inputs->end, outputs->end);
   if (!command_page) {
     return std::unexpected(command_page.error());
   }
-  for (const CountedStage* stage : {&*inputs, &*outputs}) {
+  for (const CountedStage* stage : {inputs, outputs}) {
     if (stage->refusal) {
       return std::unexpected(*stage->refusal);
     }
@@ -128,27 +122,31 @@ std::expected<void, RuntimeError> build_placed_host_layout(const ExecutableGraph
   if (!command) {
     return std::unexpected(command.error());
   }
+  HostPlacement* const placement = placed_on_team ? placement_out : nullptr;
+  if (placement != nullptr) {
+    placement->inputs = {.bindings = std::vector<HostBindingPlacement>(graph.host_inputs.size()),
+                         .end = inputs->end};
+    placement->outputs = {.bindings = std::vector<HostBindingPlacement>(graph.host_outputs.size()),
+                          .end = outputs->end};
+  }
   describe_host_exchange(layout.protocol, command_page->index, *phases);
   korvo_package::HostCall& call = layout.protocol.calls.front();
   write_host_stages(
       StageToWrite{.bindings = graph.host_inputs,
                    .direction = HostDirection::ToTile,
-                   .counted = &*inputs,
-                   .placement = placement ? &placement->inputs : nullptr,
+                   .counted = inputs,
+                   .placement = placement != nullptr ? &placement->inputs : nullptr,
                    .trailing_command = trailing_command,
                    .transfers = &layout.inputs,
                    .slices = &call.inputs},
       StageToWrite{.bindings = graph.host_outputs,
                    .direction = HostDirection::ToHost,
-                   .counted = &*outputs,
-                   .placement = placement ? &placement->outputs : nullptr,
+                   .counted = outputs,
+                   .placement = placement != nullptr ? &placement->outputs : nullptr,
                    .trailing_command = false,
                    .transfers = &layout.outputs,
                    .slices = &call.outputs},
       *command, team);
-  if (placement_out != nullptr && placement) {
-    *placement_out = std::move(*placement);
-  }
   return {};
 }
 

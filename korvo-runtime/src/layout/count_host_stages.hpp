@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <span>
 
@@ -11,8 +10,6 @@
 #include "layout/counted_stage.hpp"
 
 namespace korvo_runtime::detail {
-
-class ThreadTeam;
 
 // The counts of the host inputs and the host outputs.
 struct CountedStages {
@@ -30,15 +27,5 @@ struct CountedStages {
 [[nodiscard]] std::expected<CountedStages, RuntimeError> count_host_stages(
     std::span<const korvo_package::Binding> inputs, std::span<const korvo_package::Binding> outputs,
     HostPlacement* placement = nullptr);
-
-// The same count of bindings already placed, by the members of `team`: each counts a part of
-// the bindings, and the refusal is the first in stage order. `block_plain`, when not empty,
-// holds block_plain_slices of every binding, whose slices a binding that ends within the Short
-// reach is then counted by without reading them.
-[[nodiscard]] CountedStage count_stage_in_parts(std::span<const korvo_package::Binding> bindings,
-                                                HostDirection direction,
-                                                const HostDirectionPlacement& placement,
-                                                ThreadTeam& team,
-                                                std::span<const std::uint32_t> block_plain = {});
 
 }  // namespace korvo_runtime::detail

@@ -7,6 +7,7 @@
 
 #include "korvo_runtime/runtime_error.hpp"
 #include "layout/host_area.hpp"
+#include "layout/place_bindings.hpp"
 
 namespace korvo_runtime::detail {
 
@@ -33,10 +34,11 @@ struct RecordCounts {
   return (has_bindings ? 1 : 0) + records.transfers + (trailing_command ? 1 : 0);
 }
 
-// Where a run of a stage's bindings that one thread writes starts: its first binding, and the
-// records of the bindings before it.
+// Where a piece of a stage's bindings that a member of a team writes starts: its first binding,
+// where the placement stands there, and the records of the bindings before it.
 struct PartStart {
   std::size_t first_binding = 0;
+  PlacementCursor start{};
   RecordCounts records_before{};
 };
 
@@ -46,9 +48,9 @@ struct CountedStage {
   std::uint32_t end = HOST_BINDING_ALIGNMENT;
   RecordCounts records{};
   std::optional<RuntimeError> refusal{};
-  std::vector<PartStart> parts{};  // one per thread when it runs on several, else none
+  std::vector<PartStart> parts{};  // the pieces, when counted on threads; else none
 
-  // The bindings of part p: from parts[p].first_binding up to this.
+  // The bindings of piece p: from parts[p].first_binding up to this.
   [[nodiscard]] std::size_t part_end(std::size_t p, std::size_t bindings) const {
     return p + 1 < parts.size() ? parts[p + 1].first_binding : bindings;
   }

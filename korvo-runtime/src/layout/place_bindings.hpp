@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,19 +21,9 @@
 
 namespace korvo_runtime::detail {
 
-class ThreadTeam;
-
 // `place_host_bindings`, saying which binding of which stage it refuses and why.
 [[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
     const ExecutableGraph& graph);
-
-// The same placement by the members of `team`: each sizes and places a part of the bindings, a
-// pass over the parts finds where each part starts, and each shifts its bindings there.
-// `block_plain`, when given, receives block_plain_slices of every binding of the inputs (first)
-// and the outputs, found while their slices are in the cache, or is left empty.
-[[nodiscard]] std::expected<HostPlacement, LayoutRefusal> reasoned_place_host_bindings(
-    const ExecutableGraph& graph, ThreadTeam& team,
-    std::array<std::vector<std::uint32_t>, 2>* block_plain = nullptr);
 
 // `binding_size`, saying which slice's end overflows.
 [[nodiscard]] std::expected<std::uint64_t, LayoutRefusal> reasoned_binding_size(

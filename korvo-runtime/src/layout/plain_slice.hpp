@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/planning/host_transfer_cut.hpp"
@@ -150,12 +151,11 @@ template <HostDirection Direction, class Transfers, class Slices>
   }
 }
 
-// A binding's count of region slices when each of them is one transfer and one host slice
-// wherever on the 64-byte grid the binding starts, as long as it ends within the Short headers'
-// reach: a slice that is plain there and lies inside one 64-byte block (for a host input, is one
-// whole block). NOT_BLOCK_PLAIN for any other binding.
-inline constexpr std::uint32_t NOT_BLOCK_PLAIN = UINT32_MAX;
-[[nodiscard]] std::uint32_t block_plain_slices(const korvo_package::Binding& binding,
-                                               HostDirection direction);
+// The size of a binding whose region slices are each one transfer and one host slice wherever
+// on the 64-byte grid the binding starts, as long as it ends within the Short headers' reach:
+// slices that are plain there and lie inside one 64-byte block (for a host input, are one whole
+// block). Nothing for any other binding.
+[[nodiscard]] std::optional<std::uint64_t> block_plain_size(const korvo_package::Binding& binding,
+                                                            HostDirection direction);
 
 }  // namespace korvo_runtime::detail

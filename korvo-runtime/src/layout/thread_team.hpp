@@ -41,6 +41,20 @@ class ThreadTeam {
         &part);
   }
 
+  // Runs `piece(i)` for i in [0, pieces) and returns once all are done, each member taking the
+  // next piece that none has taken as it finishes one: a member whose thread the system runs
+  // late (on a busy machine) holds up the others by a piece, not by a share of the work.
+  template <class Piece>
+  void share(std::size_t pieces, const Piece& piece) {
+    std::atomic<std::size_t> next{0};
+    run(parts_for(pieces), [&](std::size_t) {
+      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pieces;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        piece(i);
+      }
+    });
+  }
+
  private:
   using PartCall = void (*)(const void*, std::size_t);
 

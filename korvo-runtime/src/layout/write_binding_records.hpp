@@ -4,7 +4,10 @@
 // at the end of a vector, at its final place in one already sized, or past the cache
 // (StreamTo, streamed_records.hpp).
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <vector>
 
 #include "korvo_package/binding.hpp"
@@ -12,6 +15,9 @@
 #include "korvo_runtime/layout/host_placement.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 #include "layout/checked_host_stage.hpp"
+#include "layout/host_bindings_extent.hpp"
+#include "layout/layout_refusal.hpp"
+#include "layout/place_bindings.hpp"
 #include "layout/plain_slice.hpp"
 #include "layout/stage_walk.hpp"
 
@@ -68,20 +74,31 @@ void write_binding(const korvo_package::Binding& binding, const HostBindingPlace
   }
 }
 
-// The records of one placed binding, written without tests when no slice of the stage took the
-// checked step.
-template <class Transfers, class Slices>
-void write_stage_binding(const korvo_package::Binding& binding, const HostBindingPlacement& place,
-                         HostDirection direction, bool every_plain, StageRecords& scratch,
-                         Transfers& transfers, Slices& slices) {
-  for_direction(direction, [&](auto constant) {
-    if (every_plain) {
-      write_plain_binding<constant()>(binding, place.host_offset, place.image_offset, transfers,
-                                      slices);
-    } else {
-      write_binding<constant()>(binding, place, scratch, transfers, slices);
-    }
-  });
+// Places the bindings from `at` up to `stop` again (placing cannot fail a second time), hands
+// each placement to `place(index, placement)` and writes the bindings' records: without tests
+// when no slice of the stage took the checked step (each binding sized in the walk that writes
+// it), else testing each slice and taking the others through the checked step.
+template <HostDirection Direction, class Transfers, class Slices, class Place>
+void write_bindings_until(std::span<const korvo_package::Binding> bindings, std::size_t stop,
+                          bool every_plain, PlacementCursor& at, StageRecords& scratch,
+                          Transfers& transfers, Slices& slices, const Place& place) {
+  if (every_plain) {
+    [[maybe_unused]] const auto written = place_sized_bindings_until(
+        bindings, stop, image_overflow_message(Direction), at,
+        [&](std::size_t index, std::uint64_t base,
+            std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
+          prefetch_slices_ahead(bindings, index);
+          return write_plain_binding<Direction>(bindings[index], base, image, transfers, slices);
+        },
+        place);
+    return;
+  }
+  [[maybe_unused]] const auto written = place_sized_bindings_until(
+      bindings, stop, image_overflow_message(Direction), at, binding_size_ahead(bindings),
+      [&](std::size_t index, const HostBindingPlacement& placement) {
+        place(index, placement);
+        write_binding<Direction>(bindings[index], placement, scratch, transfers, slices);
+      });
 }
 
 }  // namespace korvo_runtime::detail

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <expected>
 #include <optional>
 
-#include "layout/host_bindings_extent.hpp"
 #include "layout/place_bindings.hpp"
 #include "layout/stage_walk.hpp"
 #include "layout/streamed_records.hpp"
@@ -15,7 +13,6 @@
 namespace korvo_runtime::detail {
 namespace {
 
-using korvo_package::Binding;
 using korvo_package::HostSlice;
 
 // The one-thread write of one stage, made in turns: where the placement stands and where the
@@ -57,16 +54,16 @@ class WriteWalk {
 
   std::size_t bindings() const { return stage_.bindings.size(); }
 
-  // The records of the bindings up to `stop`, placed again: placing cannot fail a second time.
-  // Plain bindings are written in the walk that sizes them.
+  // The records of the bindings up to `stop`.
   void write_until(std::size_t stop) {
+    const auto ignore = [](std::size_t, const HostBindingPlacement&) {};
     for_direction(stage_.direction, [&](auto constant) {
       if (streamed_) {
-        write_plain_until<constant()>(stop, stream_transfers_, stream_slices_);
-      } else if (every_plain_) {
-        write_plain_until<constant()>(stop, to_transfers_, to_slices_);
+        write_bindings_until<constant()>(stage_.bindings, stop, true, at_, scratch_,
+                                         stream_transfers_, stream_slices_, ignore);
       } else {
-        write_checked_until<constant()>(stop);
+        write_bindings_until<constant()>(stage_.bindings, stop, every_plain_, at_, scratch_,
+                                         to_transfers_, to_slices_, ignore);
       }
     });
   }
@@ -85,29 +82,6 @@ class WriteWalk {
   }
 
  private:
-  template <HostDirection Direction, class Transfers, class Slices>
-  void write_plain_until(std::size_t stop, Transfers& transfers, Slices& slices) {
-    const std::span<const Binding> bindings = stage_.bindings;
-    [[maybe_unused]] const auto written = place_sized_bindings_until(
-        bindings, stop, image_overflow_message(Direction), at_,
-        [&](std::size_t index, std::uint64_t base,
-            std::uint64_t image) -> std::expected<std::uint64_t, LayoutRefusal> {
-          prefetch_slices_ahead(bindings, index);
-          return write_plain_binding<Direction>(bindings[index], base, image, transfers, slices);
-        },
-        [](std::size_t, const HostBindingPlacement&) {});
-  }
-
-  template <HostDirection Direction>
-  void write_checked_until(std::size_t stop) {
-    const std::span<const Binding> bindings = stage_.bindings;
-    [[maybe_unused]] const auto written = place_sized_bindings_until(
-        bindings, stop, image_overflow_message(Direction), at_, binding_size_ahead(bindings),
-        [&](std::size_t index, const HostBindingPlacement& place) {
-          write_binding<Direction>(bindings[index], place, scratch_, to_transfers_, to_slices_);
-        });
-  }
-
   StageToWrite stage_;
   HostTransfer command_;
   bool every_plain_;
@@ -128,7 +102,7 @@ void write_host_stages(const StageToWrite& inputs, const StageToWrite& outputs,
   std::size_t bindings = 0;
   for (std::size_t s = 0; s < 2; ++s) {
     const StageToWrite& stage = s == 0 ? inputs : outputs;
-    if (!stage.counted->parts.empty() && stage.placement != nullptr && team != nullptr) {
+    if (!stage.counted->parts.empty() && team != nullptr) {
       write_stage_parts(stage, command, *team);
       continue;
     }

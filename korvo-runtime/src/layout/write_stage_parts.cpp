@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "layout/host_bindings_extent.hpp"
+#include "layout/place_bindings.hpp"
+#include "layout/stage_walk.hpp"
 #include "layout/streamed_records.hpp"
 #include "layout/thread_team.hpp"
 #include "layout/write_binding_records.hpp"
@@ -29,19 +30,23 @@ void write_stage_parts(const StageToWrite& stage, const HostTransfer& command, T
   if (trailing != 0) {
     transfers.back() = command;
   }
-  team.run(counted.parts.size(), [&](std::size_t p) {
+  team.share(counted.parts.size(), [&](std::size_t p) {
     const PartStart& part = counted.parts[p];
     HostTransfer* const part_transfers =
         transfers.data() + leading + part.records_before.transfers;
     korvo_package::HostSlice* const part_slices = slices.data() + part.records_before.slices;
     const auto write = [&](auto to_transfers, auto to_slices) {
       StageRecords scratch;
-      for (std::size_t index = part.first_binding;
-           index < counted.part_end(p, stage.bindings.size()); ++index) {
-        prefetch_slices_ahead(stage.bindings, index);
-        write_stage_binding(stage.bindings[index], stage.placement->bindings[index],
-                            stage.direction, every_plain, scratch, to_transfers, to_slices);
-      }
+      PlacementCursor at = part.start;
+      for_direction(stage.direction, [&](auto constant) {
+        write_bindings_until<constant()>(
+            stage.bindings, counted.part_end(p, stage.bindings.size()), every_plain, at, scratch,
+            to_transfers, to_slices, [&stage](std::size_t index, const HostBindingPlacement& place) {
+              if (stage.placement != nullptr) {
+                stage.placement->bindings[index] = place;
+              }
+            });
+      });
     };
     if (streamed) {
       write(StreamTo<HostTransfer>{part_transfers},
