@@ -24,11 +24,21 @@ std::span<const HostTransfer> stage_transfers(const RunView& run, CallStage stag
   return stage == CallStage::Input ? run.layout.inputs : run.layout.outputs;
 }
 
+std::span<const korvo_package::Binding> stage_bindings(const RunView& run, CallStage stage) {
+  return stage == CallStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+}
+
 // The transfer, chunk and instruction of the packet that last wrote the byte, when one did.
 struct Carrier {
   std::optional<std::size_t> transfer{};
   std::optional<std::size_t> chunk{};
   std::optional<std::size_t> instruction{};
+
+  void mark(Mismatch& mismatch) const {
+    mismatch.transfer = transfer;
+    mismatch.chunk = chunk;
+    mismatch.instruction = instruction;
+  }
 };
 
 Carrier carrier_of(const RunView& run, std::size_t packet) {
@@ -46,16 +56,26 @@ Carrier carrier_of(const RunView& run, std::size_t packet) {
   return carrier;
 }
 
-// The last request that wrote byte `address` of `tile`, or the stage transfer meant to.
-Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t address) {
+// The last packet of the log whose header `wrote` holds.
+template <class Wrote>
+std::optional<std::size_t> last_packet(const RunView& run, Wrote wrote) {
   const auto& packets = run.model.log().packets;
   for (std::size_t i = packets.size(); i-- > 0;) {
-    const auto& header = packets[i].header;
-    const std::uint64_t start = header.tile_address.value_or(0);
-    if (header.kind == HostPacketKind::HostToTile && header.physical_tile == tile &&
-        start <= address && address < start + header.bytes) {
-      return carrier_of(run, i);
+    if (wrote(packets[i].header)) {
+      return i;
     }
+  }
+  return std::nullopt;
+}
+
+// The last request that wrote byte `address` of `tile`, or the stage transfer meant to.
+Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t address) {
+  if (const auto packet = last_packet(run, [&](const auto& header) {
+        const std::uint64_t start = header.tile_address.value_or(0);
+        return header.kind == HostPacketKind::HostToTile && header.physical_tile == tile &&
+               start <= address && address < start + header.bytes;
+      })) {
+    return carrier_of(run, *packet);
   }
   const auto transfers = stage_transfers(run, CallStage::Input);
   for (std::size_t k = 0; k < transfers.size(); ++k) {
@@ -68,31 +88,34 @@ Carrier input_carrier(const RunView& run, std::uint32_t tile, std::uint64_t addr
   return {};
 }
 
+// The chunk of tile-to-host transfer `t` that carries host offset `host_offset`, when the
+// transfer has a plan.
+std::optional<std::size_t> chunk_holding(const HostTransfer& t, std::uint64_t host_offset) {
+  const auto chunks =
+      korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address, t.host_offset, t.bytes);
+  if (!chunks) {
+    return std::nullopt;
+  }
+  const auto chunk = std::ranges::find_if(*chunks, [&](const auto& c) {
+    return c.host_offset <= host_offset && host_offset < std::uint64_t{c.host_offset} + c.bytes;
+  });
+  return korvo_exchange::checked_narrow<std::size_t>(chunk - chunks->begin());
+}
+
 // The last tile-to-host packet that wrote host offset `host_offset`, or the transfer meant to.
 Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
-  const auto& packets = run.model.log().packets;
-  for (std::size_t i = packets.size(); i-- > 0;) {
-    const auto& header = packets[i].header;
-    if (header.kind == HostPacketKind::TileToHost && header.host_offset <= host_offset &&
-        host_offset < std::uint64_t{header.host_offset} + header.bytes) {
-      return carrier_of(run, i);
-    }
+  if (const auto packet = last_packet(run, [&](const auto& header) {
+        return header.kind == HostPacketKind::TileToHost && header.host_offset <= host_offset &&
+               host_offset < std::uint64_t{header.host_offset} + header.bytes;
+      })) {
+    return carrier_of(run, *packet);
   }
   const auto transfers = stage_transfers(run, CallStage::Output);
   for (std::size_t k = 0; k < transfers.size(); ++k) {
     const HostTransfer& t = transfers[k];
     if (t.direction == HostDirection::ToHost && t.host_offset <= host_offset &&
         host_offset < range_end(t.host_offset, t.bytes)) {
-      Carrier carrier{.transfer = k};
-      if (const auto chunks = korvo_exchange::plan_tile_to_host(t.physical_tile, t.tile_address,
-                                                                t.host_offset, t.bytes)) {
-        const auto chunk = std::ranges::find_if(*chunks, [&](const auto& c) {
-          return c.host_offset <= host_offset &&
-                 host_offset < std::uint64_t{c.host_offset} + c.bytes;
-        });
-        carrier.chunk = korvo_exchange::checked_narrow<std::size_t>(chunk - chunks->begin());
-      }
-      return carrier;
+      return Carrier{.transfer = k, .chunk = chunk_holding(t, host_offset)};
     }
   }
   return {};
@@ -103,7 +126,7 @@ Carrier output_carrier(const RunView& run, std::uint64_t host_offset) {
 std::optional<std::pair<SliceRef, std::uint64_t>> slice_at(const RunView& run, CallStage stage,
                                                            std::uint32_t tile,
                                                            std::uint64_t address) {
-  const auto& bindings = stage == CallStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  const auto bindings = stage_bindings(run, stage);
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
@@ -128,6 +151,19 @@ struct Difference {
   std::vector<std::byte> found{};
 };
 
+// Where `found` first differs from `wanted`, which differ somewhere, `done` bytes into the slice.
+Difference difference_in(std::size_t done, std::span<const std::byte> wanted,
+                         std::span<const std::byte> found) {
+  std::size_t first = 0;
+  while (wanted[first] == found[first]) {
+    ++first;
+  }
+  const std::size_t dump = std::min(DUMP_BYTES, wanted.size() - first);
+  return Difference{.at = done + first,
+                    .expected = to_vector(wanted.subspan(first, dump)),
+                    .found = to_vector(found.subspan(first, dump))};
+}
+
 std::optional<Difference> first_difference(const TileMemory& memory, std::uint32_t tile,
                                            std::uint32_t address,
                                            std::span<const std::byte> expected) {
@@ -139,17 +175,9 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
                      const std::span<const std::byte> found =
                          piece.empty() ? std::span(zeros).first(count) : piece;
                      const auto wanted = expected.subspan(done, count);
-                     if (difference || std::memcmp(wanted.data(), found.data(), count) == 0) {
-                       return;
+                     if (!difference && std::memcmp(wanted.data(), found.data(), count) != 0) {
+                       difference = difference_in(done, wanted, found);
                      }
-                     std::size_t first = 0;
-                     while (wanted[first] == found[first]) {
-                       ++first;
-                     }
-                     const std::size_t dump = std::min(DUMP_BYTES, count - first);
-                     difference = Difference{.at = done + first,
-                                             .expected = to_vector(wanted.subspan(first, dump)),
-                                             .found = to_vector(found.subspan(first, dump))};
                    });
   if (!visited) {
     return Difference{.at = 0,
@@ -158,12 +186,26 @@ std::optional<Difference> first_difference(const TileMemory& memory, std::uint32
   return difference;
 }
 
+// Where in the area the mismatched byte of binding `binding` lies: its host slice's place or,
+// when no host slice holds it, where its binding's placement puts it.
+void place_in_area(const RunView& run, CallStage stage, std::size_t binding, Mismatch& mismatch) {
+  if (const auto place = host_place(run.placement, run.layout, stage == CallStage::Output, binding,
+                                    mismatch.byte_offset)) {
+    mismatch.host_slice = place->host_slice;
+    mismatch.host_offset = place->host_offset;
+  } else if (const auto& placed = stage == CallStage::Input ? run.placement.inputs.bindings
+                                                            : run.placement.outputs.bindings;
+             binding < placed.size()) {
+    mismatch.host_offset = range_end(placed[binding].host_offset, mismatch.byte_offset);
+  }
+}
+
 // Compares every region slice of one stage's bindings with the tensors, in binding order.
 template <class OnDifference>
 std::optional<Mismatch> compare_slices(const RunView& run, CallStage stage,
                                        std::span<const HostTensor> tensors,
                                        OnDifference on_difference) {
-  const auto& bindings = stage == CallStage::Input ? run.graph.host_inputs : run.graph.host_outputs;
+  const auto bindings = stage_bindings(run, stage);
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
@@ -181,16 +223,7 @@ std::optional<Mismatch> compare_slices(const RunView& run, CallStage stage,
             .tile_address = std::uint64_t{slice.tile_address} + difference->at,
             .expected = difference->expected,
             .found = difference->found};
-        if (const auto place = host_place(run.placement, run.layout, stage == CallStage::Output, b,
-                                          mismatch.byte_offset)) {
-          mismatch.host_slice = place->host_slice;
-          mismatch.host_offset = place->host_offset;
-        } else if (const auto& placed = stage == CallStage::Input ? run.placement.inputs.bindings
-                                                                  : run.placement.outputs.bindings;
-                   b < placed.size()) {
-          // No host slice holds the byte: where its binding's placement puts it.
-          mismatch.host_offset = range_end(placed[b].host_offset, mismatch.byte_offset);
-        }
+        place_in_area(run, stage, b, mismatch);
         on_difference(mismatch);
         return mismatch;
       }
@@ -266,22 +299,15 @@ void OutputProof::take(std::span<const std::byte> piece, std::size_t tensor,
 
 std::optional<Mismatch> check_inputs(const RunView& run, std::span<const HostTensor> inputs) {
   return compare_slices(run, CallStage::Input, inputs, [&](Mismatch& mismatch) {
-    const Carrier carrier = input_carrier(run, mismatch.tile, mismatch.tile_address);
-    mismatch.transfer = carrier.transfer;
-    mismatch.chunk = carrier.chunk;
-    mismatch.instruction = carrier.instruction;
+    input_carrier(run, mismatch.tile, mismatch.tile_address).mark(mismatch);
   });
 }
 
 std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTensor> outputs) {
   // The tensors that came back are the expectation here; the tiles hold what they should equal.
   std::optional<Mismatch> mismatch =
-      compare_slices(run, CallStage::Output, outputs, [&](Mismatch& found) {
-        const Carrier carrier = output_carrier(run, found.host_offset);
-        found.transfer = carrier.transfer;
-        found.chunk = carrier.chunk;
-        found.instruction = carrier.instruction;
-      });
+      compare_slices(run, CallStage::Output, outputs,
+                     [&](Mismatch& found) { output_carrier(run, found.host_offset).mark(found); });
   if (mismatch) {
     // Report the tile's bytes as expected and the returned ones as found.
     std::swap(mismatch->expected, mismatch->found);
@@ -291,52 +317,71 @@ std::optional<Mismatch> check_outputs(const RunView& run, std::span<const HostTe
 
 namespace {
 
-// The index of the first packet of the output stage: the input stage's programs run first.
-std::size_t first_output_packet(const RunView& run) {
+// The packets [first, last) of the log that one stage's programs sent.
+struct PacketRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+// The input stage's programs run first, so the output stage's packets follow all of its.
+PacketRange stage_packets(const RunView& run, CallStage stage) {
   const auto& packets = run.model.log().packets;
   const auto output = std::ranges::partition_point(packets, [&](const ExchangedPacket& packet) {
     return run.programs[packet.site.run].stage == CallStage::Input;
   });
-  return korvo_exchange::checked_narrow<std::size_t>(output - packets.begin()).value_or(0);
+  const std::size_t split =
+      korvo_exchange::checked_narrow<std::size_t>(output - packets.begin()).value_or(0);
+  return stage == CallStage::Input ? PacketRange{.first = 0, .last = split}
+                                   : PacketRange{.first = split, .last = packets.size()};
 }
 
-}  // namespace
+// Per tile, where the input stage may write: its region slices and every command word.
+TileRanges input_write_ranges(const RunView& run) {
+  TileRanges allowed;
+  add_slice_ranges(allowed, run.graph.host_inputs);
+  add_command_word_ranges(allowed, run.layout);
+  merge_ranges(allowed);
+  return allowed;
+}
 
-std::optional<Mismatch> check_writes(const RunView& run, CallStage stage) {
+// The first tile byte of a request that lies outside `allowed`, or nothing.
+std::optional<std::uint64_t> outside_tile_places(
+    const TileRanges& allowed, const korvo_exchange::DecodedHostPacketHeader& header) {
+  const std::uint64_t start = header.tile_address.value_or(0);
+  const auto ranges = allowed.find(header.physical_tile);
+  return ranges == allowed.end() ? std::optional(start)
+                                 : first_outside(ranges->second, start, start + header.bytes);
+}
+
+// Request `packet` wrote tile byte `outside`, where no input slice or command word lies.
+Mismatch tile_write(const RunView& run, std::size_t packet, std::uint64_t outside) {
+  const auto& header = run.model.log().packets[packet].header;
+  Mismatch mismatch{.kind = Mismatch::Kind::TileWrite,
+                    .host_offset = header.host_offset + (outside - header.tile_address.value_or(0)),
+                    .tile = header.physical_tile,
+                    .tile_address = outside};
+  carrier_of(run, packet).mark(mismatch);
+  mismatch.host_slice = host_slice_at(run.layout, false, mismatch.host_offset);
+  return mismatch;
+}
+
+std::optional<Mismatch> check_tile_writes(const RunView& run, PacketRange sent) {
+  const TileRanges allowed = input_write_ranges(run);
   const auto& packets = run.model.log().packets;
-  const std::size_t output = first_output_packet(run);
-  const std::size_t first = stage == CallStage::Input ? 0 : output;
-  const std::size_t last = stage == CallStage::Input ? output : packets.size();
-  if (stage == CallStage::Input) {
-    TileRanges allowed;
-    add_slice_ranges(allowed, run.graph.host_inputs);
-    add_command_word_ranges(allowed, run.layout);
-    merge_ranges(allowed);
-    for (std::size_t i = first; i < last; ++i) {
-      const auto& header = packets[i].header;
-      if (header.kind != HostPacketKind::HostToTile) {
-        continue;
-      }
-      const std::uint64_t start = header.tile_address.value_or(0);
-      const auto ranges = allowed.find(header.physical_tile);
-      const auto outside = ranges == allowed.end()
-                               ? std::optional(start)
-                               : first_outside(ranges->second, start, start + header.bytes);
-      if (outside) {
-        const Carrier carrier = carrier_of(run, i);
-        Mismatch mismatch{.kind = Mismatch::Kind::TileWrite,
-                          .host_offset = header.host_offset + (*outside - start),
-                          .tile = header.physical_tile,
-                          .tile_address = *outside,
-                          .transfer = carrier.transfer,
-                          .chunk = carrier.chunk,
-                          .instruction = carrier.instruction};
-        mismatch.host_slice = host_slice_at(run.layout, false, mismatch.host_offset);
-        return mismatch;
-      }
+  for (std::size_t i = sent.first; i < sent.last; ++i) {
+    const auto& header = packets[i].header;
+    if (header.kind != HostPacketKind::HostToTile) {
+      continue;
     }
-    return std::nullopt;
+    if (const auto outside = outside_tile_places(allowed, header)) {
+      return tile_write(run, i, *outside);
+    }
   }
+  return std::nullopt;
+}
+
+// The bytes of the area that the first call's host output slices take, merged.
+ByteRanges output_slice_ranges(const RunView& run) {
   ByteRanges allowed;
   if (!run.layout.protocol.calls.empty()) {
     for (const korvo_package::HostSlice& slice : run.layout.protocol.calls.front().outputs) {
@@ -346,19 +391,64 @@ std::optional<Mismatch> check_writes(const RunView& run, CallStage stage) {
     }
   }
   merge_ranges(allowed);
-  // Every packet's range lies in one of the model's ranges and every byte of those in some
-  // packet's range, so when no range has bytes outside the slices, no packet has. A range of
-  // no bytes is looked at packet by packet.
-  const bool all_inside = std::ranges::all_of(run.model.area_writes(), [&](const auto& range) {
+  return allowed;
+}
+
+// Every packet's range lies in one of the model's ranges and every byte of those in some
+// packet's range, so when no range has bytes outside the slices, no packet has. A range of
+// no bytes is looked at packet by packet.
+bool area_writes_inside(const RunView& run, const ByteRanges& allowed) {
+  return std::ranges::all_of(run.model.area_writes(), [&](const auto& range) {
     return range.first < range.second && !first_outside(allowed, range.first, range.second);
   });
-  if (all_inside) {
+}
+
+// The last of the merged `ranges` that starts at or before `start`, or their end.
+ByteRanges::const_iterator range_from(const ByteRanges& ranges, std::uint64_t start) {
+  const auto next = std::ranges::upper_bound(ranges, std::pair{start, ~std::uint64_t{0}});
+  return next == ranges.cbegin() ? ranges.cend() : std::prev(next);
+}
+
+// The region slice the bytes of the mismatch's transfer came from, and the host slice meant to
+// take them.
+void trace_area_write(const RunView& run, Mismatch& mismatch) {
+  if (!mismatch.transfer || *mismatch.transfer >= run.layout.outputs.size()) {
+    return;
+  }
+  const HostTransfer& t = run.layout.outputs[*mismatch.transfer];
+  mismatch.tile_address = std::uint64_t{t.tile_address} + (mismatch.host_offset - t.host_offset);
+  const auto held = slice_at(run, CallStage::Output, t.physical_tile, mismatch.tile_address);
+  if (!held) {
+    return;
+  }
+  mismatch.slice = held->first;
+  mismatch.byte_offset = held->second;
+  if (const auto place =
+          host_place(run.placement, run.layout, true, held->first.binding, held->second)) {
+    mismatch.host_slice = place->host_slice;
+  }
+}
+
+// Tile-to-host packet `packet` wrote area byte `outside`, where no host output slice lies.
+Mismatch area_write(const RunView& run, std::size_t packet, std::uint64_t outside) {
+  Mismatch mismatch{.kind = Mismatch::Kind::AreaWrite,
+                    .host_offset = outside,
+                    .tile = run.model.log().packets[packet].header.physical_tile};
+  carrier_of(run, packet).mark(mismatch);
+  trace_area_write(run, mismatch);
+  return mismatch;
+}
+
+std::optional<Mismatch> check_area_writes(const RunView& run, PacketRange sent) {
+  const ByteRanges allowed = output_slice_ranges(run);
+  if (area_writes_inside(run, allowed)) {
     return std::nullopt;
   }
+  const auto& packets = run.model.log().packets;
   // Packets mostly follow one another through the slices: the slice of the one before is
   // tried first.
   auto slice = allowed.cbegin();
-  for (std::size_t i = first; i < last; ++i) {
+  for (std::size_t i = sent.first; i < sent.last; ++i) {
     const auto& header = packets[i].header;
     if (header.kind != HostPacketKind::TileToHost) {
       continue;
@@ -368,34 +458,19 @@ std::optional<Mismatch> check_writes(const RunView& run, CallStage stage) {
     if (slice != allowed.cend() && slice->first <= start && end <= slice->second) {
       continue;
     }
-    slice = std::ranges::upper_bound(allowed, std::pair{start, ~std::uint64_t{0}});
-    slice = slice == allowed.cbegin() ? allowed.cend() : std::prev(slice);
+    slice = range_from(allowed, start);
     if (const auto outside = first_outside(allowed, start, end)) {
-      const Carrier carrier = carrier_of(run, i);
-      Mismatch mismatch{.kind = Mismatch::Kind::AreaWrite,
-                        .host_offset = *outside,
-                        .tile = header.physical_tile,
-                        .transfer = carrier.transfer,
-                        .chunk = carrier.chunk,
-                        .instruction = carrier.instruction};
-      // The slice the packet's bytes came from, and the host slice meant to take them.
-      if (carrier.transfer && *carrier.transfer < run.layout.outputs.size()) {
-        const HostTransfer& t = run.layout.outputs[*carrier.transfer];
-        mismatch.tile_address = std::uint64_t{t.tile_address} + (*outside - t.host_offset);
-        if (const auto held =
-                slice_at(run, CallStage::Output, t.physical_tile, mismatch.tile_address)) {
-          mismatch.slice = held->first;
-          mismatch.byte_offset = held->second;
-          if (const auto place =
-                  host_place(run.placement, run.layout, true, held->first.binding, held->second)) {
-            mismatch.host_slice = place->host_slice;
-          }
-        }
-      }
-      return mismatch;
+      return area_write(run, i, *outside);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Mismatch> check_writes(const RunView& run, CallStage stage) {
+  const PacketRange sent = stage_packets(run, stage);
+  return stage == CallStage::Input ? check_tile_writes(run, sent) : check_area_writes(run, sent);
 }
 
 }  // namespace korvo_sim::detail
