@@ -1,35 +1,23 @@
-// The cut against the chunk-by-chunk rule, stated here on its own: for Long sizes that divide
-// the page and sizes that do not, and for offsets and sizes on and off every grid.
+// The cut against the chunk-by-chunk rule: for Long sizes that divide the page and sizes that do
+// not, and for offsets and sizes on and off every grid.
 
 #include "korvo_exchange/planning/host_transfer_cut.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "chunk_rule.hpp"
+
 namespace korvo_exchange {
 namespace {
-
-// The next chunk at `host_offset` with `remaining` bytes to go: a Long chunk of at most
-// `long_bytes` from the 64-byte grid when 64 bytes or more are left in the page, else all of
-// what is left in the page when that is at most 60 bytes, else a 32-byte Short chunk.
-std::uint32_t rule_chunk_bytes(std::uint32_t host_offset, std::uint32_t remaining,
-                               std::uint32_t long_bytes) {
-  const std::uint32_t available =
-      std::min(remaining, HOST_PAGE_BYTES - host_offset % HOST_PAGE_BYTES);
-  if (host_offset % 64 == 0 && available >= 64) {
-    return std::min(available, long_bytes) / 64 * 64;
-  }
-  return available <= 60 ? available : 32;
-}
 
 std::vector<std::uint32_t> rule_chunks(std::uint32_t host_offset, std::uint32_t bytes,
                                        std::uint32_t long_bytes) {
   std::vector<std::uint32_t> chunks;
   for (std::uint32_t left = bytes; left != 0;) {
-    const std::uint32_t chunk = rule_chunk_bytes(host_offset, left, long_bytes);
+    const std::uint32_t chunk = test_support::expected_chunk_bytes(host_offset, left, long_bytes);
     chunks.push_back(chunk);
     host_offset += chunk;
     left -= chunk;

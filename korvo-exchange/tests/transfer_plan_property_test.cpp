@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chunk_rule.hpp"
 #include "transfer_generator.hpp"
 
 namespace korvo_exchange {
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 
+using test_support::expected_chunk_bytes;
 using test_support::TransferGenerator;
 
 enum class Direction { ToTile, ToHost };
@@ -27,19 +29,6 @@ struct Transfer {
   std::uint64_t tile_end() const { return std::uint64_t{tile_address} + bytes; }
   std::uint64_t host_end() const { return std::uint64_t{host_offset} + bytes; }
 };
-
-// The size of the next chunk at `host_offset` with `remaining` bytes to go: a Long chunk as large
-// as the page, the transfer and the direction allow; else the rest when it is at most 60 bytes;
-// else 32 bytes.
-std::uint32_t expected_chunk_bytes(std::uint32_t host_offset, std::uint32_t remaining,
-                                   std::uint32_t long_max_bytes) {
-  const std::uint32_t available =
-      std::min(remaining, HOST_PAGE_BYTES - host_offset % HOST_PAGE_BYTES);
-  if (host_offset % 64 == 0 && available >= 64) {
-    return std::min(available, long_max_bytes) / 64 * 64;
-  }
-  return available <= 60 ? available : HOST_PACKET_ALIGNMENT;
-}
 
 // Checks every property that a plan returned without error has.
 void expect_plan_properties(const Transfer& t, Direction direction,

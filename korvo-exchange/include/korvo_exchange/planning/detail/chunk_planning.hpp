@@ -34,11 +34,41 @@ template <class Packet, class Cause>
   }
 }
 
+// Hands `emit` the run of `count` equal Long chunks of `bytes` bytes from the current addresses,
+// which it advances: the first with `header`, each next one with the header stepped from the
+// last. When the encoder's steps add, an emitter with `run(first, count, step)` is handed the
+// whole run at once.
+template <SteppingHostPacketEncoder Packet, class Emit>
+[[gnu::always_inline]] constexpr void step_long_run(std::uint32_t& tile_address,
+                                                    std::uint32_t& host_offset,
+                                                    std::uint32_t count, std::uint32_t bytes,
+                                                    HostPacketHeader header, const Packet& packet,
+                                                    Emit& emit) {
+  if constexpr (AddingStepEncoder<Packet> &&
+                requires { emit.run(HostTransferChunk{}, count, HostPacketHeader{}); }) {
+    emit.run(HostTransferChunk{.tile_address = tile_address,
+                               .host_offset = host_offset,
+                               .bytes = bytes,
+                               .header = header},
+             count, packet.next_long(HostPacketHeader{}, bytes));
+    tile_address += count * bytes;
+    host_offset += count * bytes;
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      emit(HostTransferChunk{.tile_address = tile_address,
+                             .host_offset = host_offset,
+                             .bytes = bytes,
+                             .header = header});
+      header = packet.next_long(header, bytes);
+      tile_address += bytes;
+      host_offset += bytes;
+    }
+  }
+}
+
 // Emits the run of `run` (at least 2) equal Long chunks of `bytes` bytes, none crossing a page,
 // from the current addresses, which it advances, when the encoder accepts the run's first and
-// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one. When
-// the encoder's steps add, an emitter with `run(first, count, step)` is handed the whole run at
-// once, as in closed-form plans.
+// last chunk; with false it has emitted nothing and the chunks are to be encoded one by one.
 template <SteppingHostPacketEncoder Packet, class Emit>
 [[nodiscard]] constexpr bool emit_long_run(std::uint32_t& tile_address, std::uint32_t& host_offset,
                                            std::uint32_t run, std::uint32_t bytes,
@@ -48,27 +78,7 @@ template <SteppingHostPacketEncoder Packet, class Emit>
   if (!first_header || !packet(tile_address + last, host_offset + last, bytes)) {
     return false;
   }
-  HostPacketHeader header = *first_header;
-  if constexpr (AddingStepEncoder<Packet> &&
-                requires { emit.run(HostTransferChunk{}, run, HostPacketHeader{}); }) {
-    emit.run(HostTransferChunk{.tile_address = tile_address,
-                               .host_offset = host_offset,
-                               .bytes = bytes,
-                               .header = header},
-             run, packet.next_long(HostPacketHeader{}, bytes));
-    tile_address += run * bytes;
-    host_offset += run * bytes;
-    return true;
-  }
-  for (std::uint32_t i = 0; i < run; ++i) {
-    emit(HostTransferChunk{.tile_address = tile_address,
-                           .host_offset = host_offset,
-                           .bytes = bytes,
-                           .header = header});
-    header = packet.next_long(header, bytes);
-    tile_address += bytes;
-    host_offset += bytes;
-  }
+  step_long_run(tile_address, host_offset, run, bytes, *first_header, packet, emit);
   return true;
 }
 
@@ -97,24 +107,8 @@ template <EveryChunkEncoder Packet, class Emit>
         }
         header = *packet(tile_address, host_offset, bytes);
       }
-    } else if constexpr (requires { emit.run(HostTransferChunk{}, count, header); }) {
-      emit.run(HostTransferChunk{.tile_address = tile_address,
-                                 .host_offset = host_offset,
-                                 .bytes = bytes,
-                                 .header = header},
-               count, packet.next_long(HostPacketHeader{}, bytes));
-      tile_address += count * bytes;
-      host_offset += count * bytes;
     } else {
-      for (std::uint32_t i = 0; i < count; ++i) {
-        emit(HostTransferChunk{.tile_address = tile_address,
-                               .host_offset = host_offset,
-                               .bytes = bytes,
-                               .header = header});
-        tile_address += bytes;
-        host_offset += bytes;
-        header = packet.next_long(header, bytes);
-      }
+      step_long_run(tile_address, host_offset, count, bytes, header, packet, emit);
     }
     return true;
   });
