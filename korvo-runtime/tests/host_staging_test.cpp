@@ -180,6 +180,8 @@ TEST(HostStaging, RefusesBadArgumentsBeforeWritingAnything) {
       {"two calls",
        [](Call& c) { c.layout.protocol.calls.push_back(c.layout.protocol.calls.front()); },
        HOST_LAYOUT_CALL_COUNT},
+      {"no call, with tensors that hold bytes", [](Call& c) { c.layout.protocol.calls.clear(); },
+       HOST_LAYOUT_WITHOUT_CALL},
       {"an area a byte short of the pages", [](Call& c) { c.area.pop_back(); },
        HOST_AREA_TOO_SMALL},
       {"the last slice past its page end",
@@ -220,6 +222,23 @@ TEST(HostStaging, RefusesBadArgumentsBeforeWritingAnything) {
     EXPECT_EQ(collected.error(), RuntimeError::fixed(c.message)) << collected.error();
     EXPECT_EQ(call.tensors, before.tensors);
   }
+}
+
+// A layout without a call is one whose bindings hold no bytes: with such bindings it stages
+// and collects nothing and succeeds, on the old forms and prepared alike.
+TEST(HostStaging, NeedsNoCallForBindingsWithoutBytes) {
+  const ExecutableGraph g = graph({binding({})}, {binding({})});
+  HostLayout layout = *build_host_layout(g);
+  layout.protocol.calls.clear();
+  const HostPlacement placement = *place_host_bindings(g);
+  std::vector<Bytes> tensors(1);
+  Bytes area(4096 * layout.protocol.pages.size(), CANARY);
+  EXPECT_TRUE(stage_host_inputs(placement, layout, read_only(tensors), area));
+  EXPECT_TRUE(collect_host_outputs(placement, layout, area, writable(tensors)));
+  const auto prepared = prepare_host_exchange(g, layout);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_TRUE(stage_host_inputs(*prepared, read_only(tensors), area));
+  EXPECT_EQ(area, Bytes(area.size(), CANARY));
 }
 
 // A tensor that shares a byte with the area, at its start, inside it or at its end, is refused

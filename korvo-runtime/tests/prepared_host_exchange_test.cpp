@@ -224,6 +224,8 @@ TEST(PreparedHostExchange, ChecksAStoredLayoutsSlicesWhenPrepared) {
   } cases[] = {
       {"two calls", [](HostLayout& l) { l.protocol.calls.push_back(l.protocol.calls.front()); },
        HOST_LAYOUT_CALL_COUNT},
+      {"no call, with bindings that hold bytes", [](HostLayout& l) { l.protocol.calls.clear(); },
+       HOST_LAYOUT_WITHOUT_CALL},
       {"an input slice past its page end",
        [&](HostLayout& l) { inputs(l).back().page_offset = 4096 - 64; }, HOST_SLICE_PAST_PAGE},
       {"an output slice on the page past the pages", [&](HostLayout& l) { outputs(l).back().page = 2; },

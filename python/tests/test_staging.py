@@ -1,6 +1,7 @@
 """Host tensors staged into and collected from the host exchange area, as numpy arrays."""
 
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -180,9 +181,13 @@ def test_a_record_written_during_a_large_staging_waits_for_it():
 
     thread = threading.Thread(target=stage)
     thread.start()
-    for _ in range(200):
+    # At least 200 changes, and on until a staging got through: on a busy machine the thread may
+    # first run only while the layout has no call.
+    deadline, changes = time.monotonic() + 60, 0
+    while changes < 200 or (True not in results and time.monotonic() < deadline):
         layout.protocol.calls = []
         layout.protocol.calls = calls
+        changes += 1
     done.set()
     thread.join()
     assert results and True in results

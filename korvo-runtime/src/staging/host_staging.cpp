@@ -198,8 +198,10 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
     return std::unexpected(checked.error());
   }
   const korvo_package::HostExchange& protocol = layout.protocol;
-  if (protocol.calls.size() > 1) {
-    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_CALL_COUNT));
+  const std::span<const HostBindingPlacement> bindings[] = {placement.bindings};
+  const auto call = detail::host_layout_call(protocol, bindings);
+  if (!call) {
+    return std::unexpected(call.error());
   }
   const auto pages_bytes =
       korvo_exchange::checked_mul(protocol.pages.size(), std::size_t{HOST_PAGE_BYTES});
@@ -210,8 +212,8 @@ std::expected<std::span<const HostSlice>, RuntimeError> checked_slices(
     return std::unexpected(RuntimeError::fixed(HOST_TENSOR_OVERLAPS_AREA));
   }
   std::span<const HostSlice> slices;
-  if (!protocol.calls.empty()) {
-    slices = inputs ? protocol.calls.front().inputs : protocol.calls.front().outputs;
+  if (*call != nullptr) {
+    slices = inputs ? (*call)->inputs : (*call)->outputs;
   }
   const auto checked = for_each_run(placement.bindings, slices, area_bytes, [](const SliceRun&) {});
   if (!checked) {
@@ -231,6 +233,24 @@ std::span<const HostSlice> call_slices(const HostLayout& layout, HostDirection d
 }  // namespace
 
 namespace detail {
+
+std::expected<const korvo_package::HostCall*, RuntimeError> host_layout_call(
+    const korvo_package::HostExchange& protocol,
+    std::span<const std::span<const HostBindingPlacement>> bindings) {
+  if (protocol.calls.size() > 1) {
+    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_CALL_COUNT));
+  }
+  if (!protocol.calls.empty()) {
+    return &protocol.calls.front();
+  }
+  const auto holds_bytes = [](const HostBindingPlacement& b) { return b.size != 0; };
+  if (std::ranges::any_of(bindings, [&](auto direction) {
+        return std::ranges::any_of(direction, holds_bytes);
+      })) {
+    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_WITHOUT_CALL));
+  }
+  return nullptr;
+}
 
 std::expected<void, RuntimeError> plan_host_copies(std::span<const HostBindingPlacement> bindings,
                                                    std::span<const HostSlice> slices,

@@ -56,8 +56,11 @@ std::span<const HostCopyRun> PreparedHostExchange::copies(HostDirection directio
 
 std::expected<void, RuntimeError> PreparedHostExchange::plan_copies() {
   const korvo_package::HostExchange& protocol = layout_.protocol;
-  if (protocol.calls.size() > 1) {
-    return std::unexpected(RuntimeError::fixed(HOST_LAYOUT_CALL_COUNT));
+  const std::span<const HostBindingPlacement> bindings[] = {placement_.inputs.bindings,
+                                                            placement_.outputs.bindings};
+  const auto call = detail::host_layout_call(protocol, bindings);
+  if (!call) {
+    return std::unexpected(call.error());
   }
   const auto pages_bytes = korvo_exchange::checked_mul(
       protocol.pages.size(), std::size_t{korvo_exchange::HOST_PAGE_BYTES});
@@ -65,16 +68,15 @@ std::expected<void, RuntimeError> PreparedHostExchange::plan_copies() {
     return std::unexpected(RuntimeError::fixed(HOST_AREA_TOO_SMALL));
   }
   area_bytes_ = *pages_bytes;
-  if (protocol.calls.empty()) {
+  if (*call == nullptr) {
     return {};
   }
-  const korvo_package::HostCall& call = protocol.calls.front();
-  if (auto inputs = detail::plan_host_copies(placement_.inputs.bindings, call.inputs, area_bytes_,
-                                             input_copies_);
+  if (auto inputs = detail::plan_host_copies(placement_.inputs.bindings, (*call)->inputs,
+                                             area_bytes_, input_copies_);
       !inputs) {
     return inputs;
   }
-  if (auto outputs = detail::plan_host_copies(placement_.outputs.bindings, call.outputs,
+  if (auto outputs = detail::plan_host_copies(placement_.outputs.bindings, (*call)->outputs,
                                               area_bytes_, output_copies_);
       !outputs) {
     return outputs;

@@ -20,6 +20,8 @@ inline constexpr std::string_view HOST_TENSOR_COUNT_MISMATCH =
 inline constexpr std::string_view HOST_TENSOR_SIZE_MISMATCH =
     "host tensor size differs from its binding's size";
 inline constexpr std::string_view HOST_LAYOUT_CALL_COUNT = "host layout has more than one call";
+inline constexpr std::string_view HOST_LAYOUT_WITHOUT_CALL =
+    "host layout has no call for bindings that hold bytes";
 inline constexpr std::string_view HOST_AREA_TOO_SMALL =
     "host exchange area is smaller than the layout's pages";
 inline constexpr std::string_view HOST_SLICE_PAST_PAGE = "host slice reaches past its page";
