@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "expected_placement.hpp"
 #include "graph_from_input.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
-#include "layout_model.hpp"
 #include "layout_rules.hpp"
 #include "require.hpp"
 #include "staging_rules.hpp"
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvo_fuzz::require_layout_rules(graph, {}, *layout);
     return 0;
   }
-  const auto model = korvo_fuzz::model_layout(graph);
+  const auto model = korvo_fuzz::expected_placement(graph);
   if (!model) {
     korvo_fuzz::require(!layout.has_value(),
                         "the build fails: " + std::string(model.error().message));

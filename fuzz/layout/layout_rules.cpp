@@ -113,8 +113,8 @@ void require_transfers_plan(std::span<const HostTransfer> transfers) {
 
 }  // namespace
 
-void require_layout_rules(const korvo_runtime::ExecutableGraph& graph, const LayoutModel& model,
-                          const korvo_runtime::HostLayout& layout) {
+void require_layout_rules(const korvo_runtime::ExecutableGraph& graph,
+                          const ExpectedPlacement& model, const korvo_runtime::HostLayout& layout) {
   if (graph.host_inputs.empty() && graph.host_outputs.empty()) {
     require(layout == korvo_runtime::HostLayout{},
             "a graph without host bindings has no transfers and the default exchange");

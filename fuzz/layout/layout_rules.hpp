@@ -1,8 +1,8 @@
 #pragma once
 
+#include "expected_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
-#include "layout_model.hpp"
 
 namespace korvo_fuzz {
 
@@ -12,7 +12,7 @@ namespace korvo_fuzz {
 // that cover each input run; one `ToHost` transfer per output run; identical command reads in
 // both stages; pages, attach order, the one call and its phase count. Every transfer is then
 // planned again, and each plan must obey the planning rules.
-void require_layout_rules(const korvo_runtime::ExecutableGraph& graph, const LayoutModel& model,
-                          const korvo_runtime::HostLayout& layout);
+void require_layout_rules(const korvo_runtime::ExecutableGraph& graph,
+                          const ExpectedPlacement& model, const korvo_runtime::HostLayout& layout);
 
 }  // namespace korvo_fuzz

@@ -64,7 +64,8 @@ std::vector<Bytes> tensors_of(const korvo_runtime::HostDirectionPlacement& place
 
 }  // namespace
 
-void require_staging_rules(const korvo_runtime::ExecutableGraph& graph, const LayoutModel& model,
+void require_staging_rules(const korvo_runtime::ExecutableGraph& graph,
+                           const ExpectedPlacement& model,
                            const korvo_runtime::HostLayout& layout) {
   const auto placement = korvo_runtime::place_host_bindings(graph);
   require(placement.has_value(), "the bindings of a built layout are placed");

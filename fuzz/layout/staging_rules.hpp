@@ -1,8 +1,8 @@
 #pragma once
 
+#include "expected_placement.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
-#include "layout_model.hpp"
 
 namespace korvo_fuzz {
 
@@ -11,7 +11,7 @@ namespace korvo_fuzz {
 // binding; and, for a layout of a few pages, staged inputs land at the model's host offsets
 // with no other byte of the area written, and collected outputs hold the area's bytes at those
 // offsets with no other byte of the tensors written.
-void require_staging_rules(const korvo_runtime::ExecutableGraph& graph, const LayoutModel& model,
-                           const korvo_runtime::HostLayout& layout);
+void require_staging_rules(const korvo_runtime::ExecutableGraph& graph,
+                           const ExpectedPlacement& model, const korvo_runtime::HostLayout& layout);
 
 }  // namespace korvo_fuzz

@@ -52,7 +52,7 @@ std::expected<RunLayout, Failure> layout_to_run(const korvo_runtime::ExecutableG
   auto prepared = korvo_runtime::prepare_host_exchange(graph);
   if (!prepared) {
     const auto explanation = korvo_runtime::explain_host_layout(graph);
-    return RunLayout{.refusal = LayoutRefusal{
+    return RunLayout{.refusal = LayoutRefusalText{
                          .message = prepared.error().message(),
                          .notes = explanation ? explanation->notes() : std::vector<std::string>{}}};
   }

@@ -29,7 +29,7 @@ struct RunChoice {
     const std::string& path);
 
 // Why the layout builder refused the graph: its error line and its notes.
-struct LayoutRefusal {
+struct LayoutRefusalText {
   std::string message{};
   std::vector<std::string> notes{};
 };
@@ -39,7 +39,7 @@ struct LayoutRefusal {
 struct RunLayout {
   std::optional<korvo_runtime::HostLayout> stored{};
   std::optional<korvo_runtime::PreparedHostExchange> prepared{};
-  std::optional<LayoutRefusal> refusal{};
+  std::optional<LayoutRefusalText> refusal{};
 
   // Null when refused.
   [[nodiscard]] const korvo_runtime::HostLayout* layout() const {

@@ -20,11 +20,6 @@ namespace {
 using korvo_exchange::checked_add;
 using korvo_exchange::COMMAND_WORD_BYTES;
 
-struct Run {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-};
-
 // The bindings of one direction where the layout builder placed them, their slices at their
 // start plus their file offsets.
 std::expected<std::vector<PageMap::PlacedBinding>, Failure> place(

@@ -31,10 +31,10 @@ void expect_host_packet_error(const std::expected<T, ExchangeError>& result) {
 }
 
 // Expected header words, or nothing where the operation must fail.
-using Words = std::optional<HostPacketHeader>;
+using ExpectedHeader = std::optional<HostPacketHeader>;
 
 void expect_header(const std::expected<HostPacketHeader, ExchangeError>& result,
-                   const Words& expected) {
+                   const ExpectedHeader& expected) {
   if (!expected) {
     expect_host_packet_error(result);
     return;
@@ -171,7 +171,7 @@ TEST(HostToTilePacket, EncodesTileWindowAddressOffsetAndLength) {
     std::uint32_t tile_address;
     std::uint32_t host_offset;
     std::uint32_t bytes;
-    Words words;
+    ExpectedHeader words;
   };
   const Case cases[] = {
       {0, 0x50000, 0, 4, HostPacketHeader{0xCC000200, 0x00000001}},
@@ -216,7 +216,7 @@ TEST(TileToHostPacket, EncodesTileOffsetAndLengthUpToTile4095) {
     std::uint16_t tile;
     std::uint32_t host_offset;
     std::uint32_t bytes;
-    Words words;
+    ExpectedHeader words;
   };
   const Case cases[] = {
       {2, 64, 256, HostPacketHeader{0xA0010000, 0x00000014}},
@@ -246,7 +246,7 @@ TEST(ZeroByteReadPacket, IsAShortEmptyHeaderAimedAtTheDummyAddress) {
   struct Case {
     std::uint16_t tile;
     std::uint32_t dummy_tile_address;
-    Words words;
+    ExpectedHeader words;
   };
   const Case cases[] = {
       {0, 0x50020, HostPacketHeader{0xCC000201, 0x00000000}},

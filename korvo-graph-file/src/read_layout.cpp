@@ -7,9 +7,9 @@
 namespace korvo_graph_file {
 namespace {
 
-using Layout = std::expected<korvo_runtime::HostLayout, GraphFileError>;
+using LayoutRead = std::expected<korvo_runtime::HostLayout, GraphFileError>;
 
-Layout read_from(detail::BoundedInput::Source source, const LayoutFileLimits& limits) {
+LayoutRead read_from(detail::BoundedInput::Source source, const LayoutFileLimits& limits) {
   detail::LayoutReader reader(limits);
   if (auto error =
           detail::parse_streamed(std::move(source), limits.max_bytes, "a layout file", reader)) {
@@ -20,14 +20,14 @@ Layout read_from(detail::BoundedInput::Source source, const LayoutFileLimits& li
 
 }  // namespace
 
-Layout read_layout_file(const std::filesystem::path& path, const LayoutFileLimits& limits) {
+LayoutRead read_layout_file(const std::filesystem::path& path, const LayoutFileLimits& limits) {
   return detail::read_regular_file<korvo_runtime::HostLayout>(
       path, limits.max_bytes, "a layout file", [&limits](detail::BoundedInput::Source source) {
         return read_from(std::move(source), limits);
       });
 }
 
-Layout read_layout_text(std::string_view text, const LayoutFileLimits& limits) {
+LayoutRead read_layout_text(std::string_view text, const LayoutFileLimits& limits) {
   return read_from(detail::text_source(text), limits);
 }
 

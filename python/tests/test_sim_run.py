@@ -117,6 +117,21 @@ def test_a_stored_layout_that_breaks_the_exchange_is_refused(alter, kind, text):
     assert caught.value.kind == kind and str(caught.value).startswith(text)
 
 
+def test_a_layout_past_the_tile_memory_the_model_holds_is_refused_whole_and_prepared():
+    # On 1434 tiles, 80 outputs of 64 bytes each on a block of its own: past 131072 blocks with
+    # the host exchange windows.
+    graph = rt.ExecutableGraph(host_outputs=[
+        pk.Binding(name="o", slices=[slice_(tile, b * 4096, b * 64, 64) for b in range(80)])
+        for tile in range(1, 1435)])
+    outputs = [bytes(80 * 64)] * len(graph.host_outputs)
+    for layout in (rt.build_host_layout(graph), rt.prepare_host_exchange(graph)):
+        with pytest.raises(sim.RunError) as caught:
+            sim.run_host_layout(graph, layout, [], outputs)
+        assert caught.value.kind == sim.RunError.Kind.Placement
+        assert str(caught.value) == ("the layout takes more than 131072 blocks of tile memory, "
+                                     "512 MiB, all that the exchange model holds")
+
+
 def test_layouts_run_from_threads_at_once():
     graph = paging_graph()
     layout = rt.build_host_layout(graph)

@@ -21,7 +21,7 @@ struct ReportFacts {
   RunChoice choice{};
   const korvo_runtime::ExecutableGraph* graph = nullptr;
   const korvo_runtime::HostLayout* layout = nullptr;  // null when refused
-  std::optional<LayoutRefusal> refusal{};
+  std::optional<LayoutRefusalText> refusal{};
   const std::expected<korvo_sim::LayoutRun, korvo_sim::RunError>* run = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "layout_model.hpp"
+#include "expected_placement.hpp"
 
 #include <algorithm>
 #include <span>
@@ -76,7 +76,7 @@ std::expected<void, ExpectedError> check_slices(const PlacedDirection& placed, b
 
 }  // namespace
 
-std::expected<LayoutModel, ExpectedError> model_layout(
+std::expected<ExpectedPlacement, ExpectedError> expected_placement(
     const korvo_runtime::ExecutableGraph& graph) {
   auto inputs = place(graph.host_inputs);
   if (!inputs) {
@@ -105,7 +105,7 @@ std::expected<LayoutModel, ExpectedError> model_layout(
   if (auto checked = check_slices(*outputs, false); !checked) {
     return std::unexpected(checked.error());
   }
-  return LayoutModel{
+  return ExpectedPlacement{
       .inputs = std::move(*inputs), .outputs = std::move(*outputs), .command_page = *command_page};
 }
 

@@ -25,7 +25,9 @@ struct PlacedDirection {
   std::uint32_t end = 64;
 };
 
-struct LayoutModel {
+// Where the layout builder must place a graph's region slices and its command page, as the
+// fuzzer works it out on its own.
+struct ExpectedPlacement {
   PlacedDirection inputs{};
   PlacedDirection outputs{};
   std::uint32_t command_page = 0;
@@ -43,7 +45,7 @@ struct ExpectedError {
 // outputs), a command page beyond 32 bits, a command word that a command read cannot carry
 // (host offsets from 0x20000000 on), then per region slice (inputs first) a tile number beyond
 // 16 bits or a transfer that planning refuses.
-[[nodiscard]] std::expected<LayoutModel, ExpectedError> model_layout(
+[[nodiscard]] std::expected<ExpectedPlacement, ExpectedError> expected_placement(
     const korvo_runtime::ExecutableGraph& graph);
 
 }  // namespace korvo_fuzz
