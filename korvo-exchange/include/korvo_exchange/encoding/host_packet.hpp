@@ -134,10 +134,12 @@ namespace reasoned {
   return without_reason(reasoned::host_address_length(host_offset, bytes, size));
 }
 
-// Route word 0: bits 26..16 hold t >> 1, bit 15 holds t & 1. The tile is not checked.
+// Route word 0: bits 26..16 hold t >> 1, bit 15 holds t & 1, which is t from bit 15. The tile
+// is not checked.
+static_assert(HEADER_ROUTE_HIGH.shift == HEADER_ROUTE_LOW.shift + 1 &&
+              HEADER_ROUTE_LOW.width_mask == 1);
 [[nodiscard]] constexpr std::uint32_t host_route_word0(std::uint16_t physical_tile) {
-  const std::uint32_t t = physical_tile;
-  return HEADER_ROUTE_HIGH.shifted(t >> 1) | HEADER_ROUTE_LOW.shifted(t & 1u);
+  return HEADER_ROUTE_LOW.shifted(physical_tile);
 }
 
 // Route word 1: bit 31 holds t & 1. The tile is not checked.

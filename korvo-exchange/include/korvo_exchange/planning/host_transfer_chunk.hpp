@@ -160,27 +160,24 @@ concept EveryChunkEncoder = AddingStepEncoder<F> && requires {
 inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
 
 // Whether every chunk of a transfer that passed its direction's entry check is encodable, so
-// that its plan cannot fail; false leaves the question to the checked encoders. Each is one
-// test without a branch: its sums are formed in 64 bits.
-// Host to tile: a tile the header carries, the whole transfer inside the host exchange window
-// (a tile address below it wraps far above), a host offset on the 32-byte grid (so every chunk
-// but the last is a multiple of 32 bytes and every chunk's tile address stays on the grid), and
-// an end a Short header reaches.
+// that its plan cannot fail; false leaves the question to the checked encoders.
+// Host to tile: a tile the header carries, the whole transfer inside the host exchange window,
+// a host offset on the 32-byte grid (so every chunk but the last is a multiple of 32 bytes and
+// every chunk's tile address stays on the grid), and an end a Short header reaches.
 [[nodiscard, gnu::always_inline]] constexpr bool host_to_tile_chunks_encode(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  const std::uint32_t window_offset = tile_address - HOST_EXCHANGE_WINDOW_BASE;
-  return (physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE) &
-         (host_offset % HOST_PACKET_ALIGNMENT == 0) &
-         (std::uint64_t{window_offset} + bytes <=
-          HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE) &
-         (std::uint64_t{host_offset} + bytes <= SHORT_HOST_OFFSET_END);
+  return physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
+         host_offset % HOST_PACKET_ALIGNMENT == 0 && tile_address >= HOST_EXCHANGE_WINDOW_BASE &&
+         tile_address <= HOST_EXCHANGE_WINDOW_END &&
+         bytes <= HOST_EXCHANGE_WINDOW_END - tile_address && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
 }
 // Tile to host: a tile the header carries, and an end a Short header reaches.
 [[nodiscard, gnu::always_inline]] constexpr bool tile_to_host_chunks_encode(
     std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
-  return (physical_tile <= MAX_HOST_PHYSICAL_TILE) &
-         (std::uint64_t{host_offset} + bytes <= SHORT_HOST_OFFSET_END);
+  return physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset <= SHORT_HOST_OFFSET_END &&
+         bytes <= SHORT_HOST_OFFSET_END - host_offset;
 }
 
 // A transfer whose end in tile or host memory passes 0xFFFFFFFF fails when its last chunk is
