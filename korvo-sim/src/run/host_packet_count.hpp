@@ -37,7 +37,7 @@ namespace korvo_sim::detail {
   return packets;
 }
 
-// The packets the log is reserved for before a run, so that a run in a new model does not grow
+// The packets a new log is reserved for before a run, so that a run in a new model does not grow
 // it packet by packet; a run that sends more only grows it. At most one packet per 64 bytes of
 // the area besides one per transfer: a layout refused at its first transfer reserves no more than
 // its area is worth.

@@ -150,7 +150,10 @@ std::expected<void, RunError> LayoutModel::run_inputs(detail::RunChecks& checks,
     return staged;
   }
   area_->take_staged(layout, checks.plan().command_word);
-  run.log.packets.reserve(detail::host_packets_to_reserve(layout, area_bytes.size()));
+  // A log kept from an earlier run grows only as far as a larger layout takes it.
+  if (run.log.packets.capacity() == 0) {
+    run.log.packets.reserve(detail::host_packets_to_reserve(layout, area_bytes.size()));
+  }
   model_.restart(area_bytes, std::move(run.log));
   model_.attach_pages(layout.protocol.attach_order);
   area_->watch(model_);
