@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
@@ -29,6 +30,24 @@ const korvo_runtime::ExecutableGraph& base_graph() {
              binding({region(5, 0x52000, 0, 2048)})},
             {binding({region(7, 0x1000, 0, 5000)}), binding({region(9, 0x2000, 0, 1024)})}, true);
   return g;
+}
+
+// The layout the builder gives a graph, and the graph's seeded tensors: where each run here
+// starts.
+struct Start {
+  HostLayout built;
+  std::vector<HostTensor> inputs;
+  std::vector<HostTensor> outputs;
+};
+
+std::optional<Start> start_of(const korvo_runtime::ExecutableGraph& g) {
+  auto built = korvo_runtime::build_host_layout(g);
+  if (!built) {
+    return std::nullopt;
+  }
+  return Start{.built = std::move(*built),
+               .inputs = seeded_tensors(g.host_inputs, 1),
+               .outputs = seeded_tensors(g.host_outputs, 2)};
 }
 
 // What a report must name: a transfer of a stage, a region slice, or a host slice of the call;
@@ -383,18 +402,17 @@ void expect_caught(const korvo_runtime::ExecutableGraph& g, const HostLayout& bu
 
 TEST(RunHostLayoutMutation, EveryAlteredLayoutIsCaughtAndTheReportNamesWhatWasAltered) {
   const auto& g = base_graph();
-  const auto built = korvo_runtime::build_host_layout(g);
-  ASSERT_TRUE(built);
-  const auto inputs = seeded_tensors(g.host_inputs, 1);
-  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  const auto start = start_of(g);
+  ASSERT_TRUE(start);
+  const auto& [built, inputs, outputs] = *start;
   {
-    const auto run = run_host_layout(g, *built, inputs, outputs);
+    const auto run = run_host_layout(g, built, inputs, outputs);
     ASSERT_TRUE(run && run->verified());
   }
   for (const Mutation& m : kMutations) {
     for (const bool split : {false, true}) {
       SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
-      expect_caught(g, *built, m, inputs, outputs, split);
+      expect_caught(g, built, m, inputs, outputs, split);
     }
   }
 }
@@ -406,16 +424,15 @@ TEST(RunHostLayoutMutation, EveryAlteredExchangeIsCaughtOnTheBaseAndTheExampleGr
              binding({region(0, 0x50040, 0, 2048), region(1, 0x50000, 2048, 2048)})},
             {binding({region(2, 0x54000, 0, 64), region(63, 0x54000, 64, 64)})}, true);
   for (const korvo_runtime::ExecutableGraph* g : {&base_graph(), &example}) {
-    const auto built = korvo_runtime::build_host_layout(*g);
-    ASSERT_TRUE(built);
-    const auto inputs = seeded_tensors(g->host_inputs, 1);
-    const auto outputs = seeded_tensors(g->host_outputs, 2);
-    ASSERT_TRUE(run_host_layout(*g, *built, inputs, outputs)->verified());
+    const auto start = start_of(*g);
+    ASSERT_TRUE(start);
+    const auto& [built, inputs, outputs] = *start;
+    ASSERT_TRUE(run_host_layout(*g, built, inputs, outputs)->verified());
     for (const Mutation& m : kExchangeMutations) {
       for (const bool split : {false, true}) {
         SCOPED_TRACE(testing::Message() << (g == &example ? "example: " : "base: ") << m.name
                                         << ", split " << split);
-        expect_caught(*g, *built, m, inputs, outputs, split);
+        expect_caught(*g, built, m, inputs, outputs, split);
       }
     }
   }
@@ -465,13 +482,12 @@ TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsThey
   const auto g = graph({binding({region(3, 0x50000, 0, 1024)})},
                        {binding({region(7, 0x50000, 0, 1024)}), binding({region(9, 0x51000, 0, 1024)})},
                        true);
-  const auto built = korvo_runtime::build_host_layout(g);
-  ASSERT_TRUE(built);
-  const auto inputs = seeded_tensors(g.host_inputs, 1);
-  const auto outputs = seeded_tensors(g.host_outputs, 2);
-  const auto first = nth(built->outputs, HostDirection::ToHost, 0);
-  const auto second = nth(built->outputs, HostDirection::ToHost, 1);
-  const auto request = nth(built->inputs, HostDirection::ToTile, 0);
+  const auto start = start_of(g);
+  ASSERT_TRUE(start);
+  const auto& [built, inputs, outputs] = *start;
+  const auto first = nth(built.outputs, HostDirection::ToHost, 0);
+  const auto second = nth(built.outputs, HostDirection::ToHost, 1);
+  const auto request = nth(built.inputs, HostDirection::ToTile, 0);
   const Mutation later[] = {
       {"the second output's packets written over the first's area bytes, then its own",
        [&](HostLayout& l) {
@@ -493,7 +509,7 @@ TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsThey
   for (const Mutation& m : later) {
     for (const bool split : {false, true}) {
       SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
-      HostLayout layout = *built;
+      HostLayout layout = built;
       const Named named = m.apply(layout);
       const auto run = run_host_layout(g, layout, inputs, outputs, {.split = split});
       if (named.field) {
@@ -515,17 +531,16 @@ TEST(RunHostLayoutMutation, OutputsChangedAfterTheirProgramEndedAreCheckedAsThey
 // run transfer by transfer gives.
 TEST(RunHostLayoutMutation, AlteredLayoutsRunInASessionGiveTheVerdictsOfTheRunTransferByTransfer) {
   const auto& g = base_graph();
-  const auto built = korvo_runtime::build_host_layout(g);
-  ASSERT_TRUE(built);
-  const auto inputs = seeded_tensors(g.host_inputs, 1);
-  const auto outputs = seeded_tensors(g.host_outputs, 2);
+  const auto start = start_of(g);
+  ASSERT_TRUE(start);
+  const auto& [built, inputs, outputs] = *start;
   std::size_t in_session = 0;
   for (const std::span<const Mutation> table : {std::span<const Mutation>(kMutations),
                                                 std::span<const Mutation>(kExchangeMutations)}) {
     for (const Mutation& m : table) {
       for (const bool split : {false, true}) {
         SCOPED_TRACE(testing::Message() << m.name << ", split " << split);
-        HostLayout layout = *built;
+        HostLayout layout = built;
         m.apply(layout);
         auto prepared = korvo_runtime::prepare_host_exchange(g, layout);
         if (!prepared) {

@@ -6,6 +6,7 @@
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
 #include "korvo_sim/run/run_layout.hpp"
 #include "random_graphs.hpp"
+#include "run/host_packet_count.hpp"
 #include "run/session_run.hpp"
 
 namespace korvo_sim {
@@ -95,6 +96,9 @@ TEST_P(RunHostLayoutProperty, SeededGraphsVerifyWholeAndSplitOrReportExactlyThei
       const auto run = run_host_layout(graph.graph, *layout, inputs, outputs, {.split = split});
       ASSERT_TRUE(run) << run.error().message;
       ASSERT_EQ(run->conflicts, expected) << "split " << split;
+      // The log was reserved for exactly the packets the run sent.
+      ASSERT_EQ(run->log.packets.size(), detail::planned_host_packets(*layout))
+          << "split " << split;
       if (expected.empty()) {
         ASSERT_FALSE(run->mismatch) << "split " << split << "\n"
                                     << mismatch_text(graph.graph, *run->mismatch);

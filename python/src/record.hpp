@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -304,6 +305,17 @@ py::enum_<Enum> bind_enum(py::handle scope, const char* name, const char* doc,
   py::enum_<Enum> cls(scope, name, doc);
   for (const auto& [text, value] : values) {
     cls.value(text, value);
+  }
+  return cls;
+}
+
+// An enumeration whose names the library keeps in a table of its own, named as there.
+template <class Enum, std::size_t N>
+py::enum_<Enum> bind_enum(py::handle scope, const char* name, const char* doc,
+                          const std::pair<Enum, std::string_view> (&names)[N]) {
+  py::enum_<Enum> cls(scope, name, doc);
+  for (const auto& [value, text] : names) {
+    cls.value(std::string(text).c_str(), value);
   }
   return cls;
 }

@@ -8,10 +8,8 @@ namespace korvo_python {
 namespace kr = korvo_runtime;
 
 void bind_runtime_records(py::module_& m) {
-  bind_enum<kr::HostDirection>(m, "HostDirection", "Which way a transfer moves bytes.",
-                               {{"CommandRead", kr::HostDirection::CommandRead},
-                                {"ToTile", kr::HostDirection::ToTile},
-                                {"ToHost", kr::HostDirection::ToHost}});
+  bind_enum(m, "HostDirection", "Which way a transfer moves bytes.",
+            kr::HOST_DIRECTION_ENUMERATORS);
   bind_enum<kr::HostProgramRole>(m, "HostProgramRole", "Which program of a transfer to assemble.",
                                  {{"Complete", kr::HostProgramRole::Complete},
                                   {"Coordinator", kr::HostProgramRole::Coordinator},

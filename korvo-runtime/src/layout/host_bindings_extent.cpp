@@ -4,6 +4,7 @@
 #include "korvo_exchange/planning/host_transfer_cut.hpp"
 #include "korvo_exchange/planning/transfer_plan.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
+#include "layout/counted_stage.hpp"
 #include "layout/host_bindings_extent.hpp"
 #include "layout/host_slice_count.hpp"
 #include "layout/place_bindings.hpp"
@@ -44,9 +45,12 @@ HostBindingsExtent host_bindings_extent(std::span<const korvo_package::Binding> 
 }
 
 std::size_t stage_transfer_count(const HostBindingsExtent& extent, HostDirection direction) {
-  // The leading command read, and for the inputs the one that follows them when the schedule
-  // has phases.
-  return direction == HostDirection::ToTile ? 2 + extent.to_tile_chunks : 1 + extent.region_slices;
+  // As many as a stage with bindings holds, with the inputs' trailing command read that a
+  // schedule with phases adds.
+  const bool inputs = direction == HostDirection::ToTile;
+  return stage_transfers(
+      true, RecordCounts{.transfers = inputs ? extent.to_tile_chunks : extent.region_slices},
+      inputs);
 }
 
 }  // namespace detail

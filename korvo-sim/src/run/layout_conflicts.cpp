@@ -18,7 +18,8 @@ using detail::COMMAND_WORD_BYTES;
 using detail::COMMAND_WORD_TILE;
 using detail::range_end;
 
-struct PlacedSlice {
+// The tile memory [start, end) of one region slice of a stage.
+struct SliceRange {
   std::uint32_t tile = 0;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -30,30 +31,30 @@ std::span<const korvo_package::Binding> stage_bindings(const korvo_runtime::Exec
   return stage == CallStage::Input ? graph.host_inputs : graph.host_outputs;
 }
 
-std::vector<PlacedSlice> placed_slices(const korvo_runtime::ExecutableGraph& graph,
-                                       CallStage stage) {
-  std::vector<PlacedSlice> placed;
+std::vector<SliceRange> slice_ranges(const korvo_runtime::ExecutableGraph& graph,
+                                     CallStage stage) {
+  std::vector<SliceRange> ranges;
   const auto bindings = stage_bindings(graph, stage);
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     for (std::size_t s = 0; s < bindings[b].slices.size(); ++s) {
       const korvo_package::RegionSlice& slice = bindings[b].slices[s];
       if (slice.size != 0) {
-        placed.push_back({slice.tile, slice.tile_address, range_end(slice.tile_address, slice.size),
+        ranges.push_back({slice.tile, slice.tile_address, range_end(slice.tile_address, slice.size),
                           SliceRef{stage, b, s}});
       }
     }
   }
-  return placed;
+  return ranges;
 }
 
 // One finding per slice that starts inside an earlier one of the same tile.
-void append_overlaps(std::vector<PlacedSlice> slices, std::vector<LayoutConflict>& conflicts) {
-  std::ranges::sort(slices, [](const PlacedSlice& a, const PlacedSlice& b) {
+void append_overlaps(std::vector<SliceRange> slices, std::vector<LayoutConflict>& conflicts) {
+  std::ranges::sort(slices, [](const SliceRange& a, const SliceRange& b) {
     return a.tile != b.tile ? a.tile < b.tile : a.start < b.start;
   });
   std::size_t holder = 0;  // the slice of the current tile that reaches furthest
   for (std::size_t i = 1; i < slices.size(); ++i) {
-    const PlacedSlice& next = slices[i];
+    const SliceRange& next = slices[i];
     if (next.tile != slices[holder].tile) {
       holder = i;
       continue;
@@ -81,7 +82,7 @@ bool touches(const HostTransfer& transfer, std::uint64_t start, std::uint64_t en
 // A command read that follows a host input's transfer onto its word (input stage), or comes
 // before a host output's transfer from it (output stage).
 void append_command_word_conflicts(std::span<const HostTransfer> transfers, CallStage stage,
-                                   const std::vector<PlacedSlice>& slices,
+                                   const std::vector<SliceRange>& slices,
                                    std::vector<LayoutConflict>& conflicts) {
   const HostDirection data =
       stage == CallStage::Input ? HostDirection::ToTile : HostDirection::ToHost;
@@ -98,7 +99,7 @@ void append_command_word_conflicts(std::span<const HostTransfer> transfers, Call
     if (!clash) {
       continue;
     }
-    for (const PlacedSlice& slice : slices) {
+    for (const SliceRange& slice : slices) {
       if (slice.tile == COMMAND_WORD_TILE && slice.start < end && start < slice.end) {
         const std::uint64_t first = std::max(start, slice.start);
         conflicts.push_back(LayoutConflict{.kind = ConflictKind::CommandWord,
@@ -118,7 +119,7 @@ std::vector<LayoutConflict> find_layout_conflicts(const korvo_runtime::Executabl
                                                   const korvo_runtime::HostLayout& layout) {
   std::vector<LayoutConflict> conflicts;
   for (const CallStage stage : {CallStage::Input, CallStage::Output}) {
-    std::vector<PlacedSlice> slices = placed_slices(graph, stage);
+    std::vector<SliceRange> slices = slice_ranges(graph, stage);
     append_command_word_conflicts(stage == CallStage::Input ? layout.inputs : layout.outputs, stage,
                                   slices, conflicts);
     append_overlaps(std::move(slices), conflicts);

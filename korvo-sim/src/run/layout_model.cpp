@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "run/host_area_io.hpp"
+#include "run/host_packet_count.hpp"
 #include "run/reused_area.hpp"
 #include "run/run_checks.hpp"
 #include "run/streamed_outputs.hpp"
@@ -23,9 +24,12 @@ class CollectedOutputs {
                    const korvo_runtime::ExecutableGraph& graph,
                    const korvo_runtime::HostLayout& layout, std::vector<HostTensor>& tensors,
                    std::vector<std::span<std::byte>>& spans)
-      : model_(model), graph_(graph), tensors_(tensors), proof_(std::in_place, graph.host_outputs,
-                                                               model.memory()) {
+      : model_(model), graph_(graph), tensors_(tensors) {
+    // The tensors are taken before the proof's tables: taken after them, a run in a new model
+    // leaves its freed tensors at the top of the heap, which the allocator gives back to the
+    // system, and the next run takes and faults in all of their pages again.
     detail::prepare_outputs(graph, plan, layout, tensors);
+    proof_.emplace(graph.host_outputs, model.memory());
     spans.assign(tensors.begin(), tensors.end());
     if (!layout.protocol.calls.empty()) {
       collector_.emplace(detail::output_collector(plan, layout, model.area(), spans));
@@ -146,6 +150,10 @@ std::expected<void, RunError> LayoutModel::run_inputs(detail::RunChecks& checks,
     return staged;
   }
   area_->take_staged(layout, checks.plan().command_word);
+  // A log kept from an earlier run grows only as far as a larger layout takes it.
+  if (run.log.packets.capacity() == 0) {
+    run.log.packets.reserve(detail::host_packets_to_reserve(layout, area_bytes.size()));
+  }
   model_.restart(area_bytes, std::move(run.log));
   model_.attach_pages(layout.protocol.attach_order);
   area_->watch(model_);
