@@ -1,9 +1,6 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
@@ -14,59 +11,13 @@
 #include "korvo_runtime/runtime_error.hpp"
 #include "layout/checked_host_stage.hpp"
 #include "layout/counted_stage.hpp"
-#include "layout/host_bindings_extent.hpp"
 #include "layout/place_bindings.hpp"
-#include "layout/plain_slice.hpp"
-#include "layout/stage_walk.hpp"
 
 namespace korvo_runtime::detail {
 
-// The records of a binding at host offset `base` whose slices are all plain, and its size, in
-// one walk over its slices; false, with `counts` and `size` partly summed, at the first slice
-// that is not plain. A plain slice's end cannot overflow.
-template <HostDirection Direction>
-bool count_plain_binding(const korvo_package::Binding& binding, std::uint64_t base,
-                         RecordCounts& counts, std::uint64_t& size) {
-  for (const korvo_package::RegionSlice& slice : binding.slices) {
-    const PlainSlice plain = plain_values(slice, base);
-    if (!is_plain<Direction>(slice, base, plain)) {
-      return false;
-    }
-    count_plain_slice<Direction>(plain, counts);
-    size = std::max(size, slice.file_offset + slice.size);
-  }
-  return true;
-}
-
-// Counts the records of one placed binding, or returns the first error of its slices. Slices
-// that are not plain go through the checked step into `scratch`.
-template <HostDirection Direction>
-std::expected<RecordCounts, RuntimeError> count_binding(const korvo_package::Binding& binding,
-                                                        const HostBindingPlacement& place,
-                                                        StageRecords& scratch) {
-  RecordCounts counts;
-  for (const korvo_package::RegionSlice& slice : binding.slices) {
-    const PlainSlice plain = plain_values(slice, place.host_offset);
-    if (is_plain<Direction>(slice, place.host_offset, plain)) {
-      count_plain_slice<Direction>(plain, counts);
-      continue;
-    }
-    scratch.transfers.clear();
-    scratch.slices.clear();
-    if (auto placed =
-            place_region_slice(scratch, Direction, place.host_offset, place.image_offset, slice);
-        !placed) {
-      return std::unexpected(placed.error().error);
-    }
-    counts.transfers += scratch.transfers.size();
-    counts.slices += scratch.slices.size();
-    ++counts.checked_slices;
-  }
-  return counts;
-}
-
 // A walk that places and counts a stage's bindings from `start`, in steps: where the placement
-// stands, and what the bindings placed so far write or the first refusal among them.
+// stands, and what the bindings placed so far write or the first refusal among them. How it
+// walks stands in count_walk.cpp, so that its loops are made in one place.
 class CountWalk {
  public:
   // `placement`, when given, receives every binding's placement as the walk makes it.
@@ -81,10 +32,7 @@ class CountWalk {
 
   // Places and counts the bindings up to `stop`; false, with the error kept, when placing one
   // fails.
-  bool count_until(std::size_t stop) {
-    return for_direction(direction_,
-                         [&](auto constant) { return count_until<constant()>(stop); });
-  }
+  bool count_until(std::size_t stop);
 
   const std::optional<RuntimeError>& error() const { return error_; }
 
@@ -97,59 +45,8 @@ class CountWalk {
   }
 
  private:
-  // A binding whose slices are all plain is counted in the walk that sizes it, before it is
-  // placed; its counts are taken once it is. Any other goes through count_binding once placed.
-  // Counting stops at the first refusal; the placement still runs on, since an error of placing
-  // a later binding comes first.
   template <HostDirection Direction>
-  bool count_until(std::size_t stop) {
-    const std::span<const korvo_package::Binding> bindings = bindings_;
-    RecordCounts records = counted_.records;
-    bool refused = counted_.refusal.has_value();
-    // The counts of the binding being placed when the walk that sized it counted them.
-    RecordCounts walked{};
-    bool walked_plain = false;
-    auto placed = place_sized_bindings_until(
-        bindings, stop, image_overflow_message(Direction), at_,
-        [&](std::size_t index, std::uint64_t base,
-            std::uint64_t) -> std::expected<std::uint64_t, LayoutRefusal> {
-          prefetch_slices_ahead(bindings, index);
-          RecordCounts counts;
-          std::uint64_t size = 0;
-          walked_plain =
-              !refused && count_plain_binding<Direction>(bindings[index], base, counts, size);
-          if (walked_plain) {
-            walked = counts;
-            return size;
-          }
-          return reasoned_binding_size(bindings[index]);
-        },
-        [&](std::size_t index, const HostBindingPlacement& place) {
-          if (placement_ != nullptr) {
-            placement_->bindings[index] = place;
-          }
-          if (refused) {
-            return;
-          }
-          if (walked_plain) {
-            records += walked;
-            return;
-          }
-          const auto counts = count_binding<Direction>(bindings[index], place, scratch_);
-          if (!counts) {
-            counted_.refusal = counts.error();
-            refused = true;
-            return;
-          }
-          records += *counts;
-        });
-    counted_.records = records;
-    if (!placed) {
-      error_ = placed.error().error;
-      return false;
-    }
-    return true;
-  }
+  bool count_until(std::size_t stop);
 
   std::span<const korvo_package::Binding> bindings_;
   HostDirection direction_;

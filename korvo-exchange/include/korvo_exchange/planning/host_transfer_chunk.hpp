@@ -167,17 +167,20 @@ inline constexpr std::uint32_t SHORT_HOST_OFFSET_END = 0x20000000;
 [[nodiscard, gnu::always_inline]] constexpr bool host_to_tile_chunks_encode(
     std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset,
     std::uint32_t bytes) {
-  return physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE &&
-         host_offset % HOST_PACKET_ALIGNMENT == 0 && tile_address >= HOST_EXCHANGE_WINDOW_BASE &&
-         tile_address <= HOST_EXCHANGE_WINDOW_END &&
-         bytes <= HOST_EXCHANGE_WINDOW_END - tile_address && host_offset <= SHORT_HOST_OFFSET_END &&
-         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+  // Each end as one sum in 64 bits, and the tests joined without a branch, so that a caller's
+  // loop keeps every value in a register. A tile address below the window wraps far above it.
+  const std::uint64_t window_end = std::uint64_t{tile_address - HOST_EXCHANGE_WINDOW_BASE} + bytes;
+  const std::uint64_t host_end = std::uint64_t{host_offset} + bytes;
+  return (physical_tile <= MAX_HOST_TO_TILE_PHYSICAL_TILE) &
+         (host_offset % HOST_PACKET_ALIGNMENT == 0) &
+         (window_end <= HOST_EXCHANGE_WINDOW_END - HOST_EXCHANGE_WINDOW_BASE) &
+         (host_end <= SHORT_HOST_OFFSET_END);
 }
 // Tile to host: a tile the header carries, and an end a Short header reaches.
 [[nodiscard, gnu::always_inline]] constexpr bool tile_to_host_chunks_encode(
     std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) {
-  return physical_tile <= MAX_HOST_PHYSICAL_TILE && host_offset <= SHORT_HOST_OFFSET_END &&
-         bytes <= SHORT_HOST_OFFSET_END - host_offset;
+  return (physical_tile <= MAX_HOST_PHYSICAL_TILE) &
+         (std::uint64_t{host_offset} + bytes <= SHORT_HOST_OFFSET_END);
 }
 
 // A transfer whose end in tile or host memory passes 0xFFFFFFFF fails when its last chunk is
