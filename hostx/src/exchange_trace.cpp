@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchange_events.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "names.hpp"
 
 namespace korvo_hostx {
@@ -39,7 +40,7 @@ ordered_json packet_args(const korvo_sim::ExchangedPacket& packet) {
 void add_program(ordered_json& args, const korvo_sim::LayoutRun& run, std::size_t program_run) {
   if (program_run < run.programs.size()) {
     const korvo_sim::ProgramRun& program = run.programs[program_run];
-    args["stage"] = program.stage == korvo_sim::CallStage::Input ? "input" : "output";
+    args["stage"] = korvo_runtime::device_stage_name(program.stage);
     args["transfer"] = program.transfer;
     args["role"] = role_name(program.role);
   }

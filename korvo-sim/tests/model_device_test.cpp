@@ -46,8 +46,7 @@ std::vector<std::span<std::byte>> out_views(std::vector<HostTensor>& tensors) {
 std::vector<ProgramRun> program_runs(std::span<const korvo_runtime::SessionProgram> programs) {
   std::vector<ProgramRun> runs;
   for (const auto& program : programs) {
-    runs.push_back({.stage = program.stage == korvo_runtime::DeviceStage::Input ? CallStage::Input
-                                                                                : CallStage::Output,
+    runs.push_back({.stage = program.stage,
                     .transfer = program.transfer,
                     .role = program.part.role,
                     .tile = program.part.tile,

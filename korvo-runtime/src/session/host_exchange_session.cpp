@@ -10,6 +10,7 @@
 #include "korvo_exchange/echo_text.hpp"
 #include "korvo_runtime/layout/build_host_layout.hpp"
 #include "korvo_runtime/layout/host_layout_explanation.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "korvo_runtime/staging/host_exchange_area.hpp"
 #include "korvo_runtime/staging/host_staging.hpp"
 #include "korvo_runtime/staging/prepared_host_exchange.hpp"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::uint32_t MAX_BUFFERS = 2;
 
-std::string stage_name(DeviceStage stage) {
-  return stage == DeviceStage::Input ? "input" : "output";
-}
-
 HostSessionError layout_error(const RuntimeError& error) {
   return HostSessionError{
       .kind = HostSessionError::Kind::Layout, .message = error.message(), .runtime = error};
@@ -30,7 +27,7 @@ HostSessionError layout_error(const RuntimeError& error) {
 
 // "input transfer 3, program on tile 5", for the messages of a program's failure.
 std::string program_place(DeviceStage stage, std::size_t transfer, std::uint32_t tile) {
-  return stage_name(stage) + " transfer " + std::to_string(transfer) + ", program on tile " +
+  return std::string(device_stage_name(stage)) + " transfer " + std::to_string(transfer) + ", program on tile " +
          std::to_string(tile);
 }
 

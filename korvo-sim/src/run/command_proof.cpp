@@ -5,6 +5,7 @@
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/hex_text.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "run/tile_places.hpp"
 #include "run/transfer_runner.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 
 using korvo_exchange::hex_text;
 using korvo_runtime::HostDirection;
-
-const char* stage_name(CallStage stage) {
-  return stage == CallStage::Input ? "input" : "output";
-}
 
 // The rule every refusal of the proof breaks.
 RunError undelivered(std::string message, std::optional<std::size_t> transfer = std::nullopt,
@@ -56,12 +53,12 @@ std::expected<void, RunError> CommandProof::before(CallStage stage, std::size_t 
   };
   const bool command_read = transfer.direction == HostDirection::CommandRead;
   if (command_read && !reads_there(reads, index)) {
-    return refused("a command read where the " + std::string(stage_name(stage)) +
+    return refused("a command read where the " + std::string(korvo_runtime::device_stage_name(stage)) +
                    " stage reads none; it reads the command word " + hex_text(word_) + " first" +
                    (stage == CallStage::Input ? ", and last when the schedule has phases" : ""));
   }
   if (!command_read && !reads.delivered) {
-    return refused("runs before a command read of the " + std::string(stage_name(stage)) +
+    return refused("runs before a command read of the " + std::string(korvo_runtime::device_stage_name(stage)) +
                    " stage delivered the command word " + hex_text(word_) + " to tile 0");
   }
   if (!command_read && reads_there(reads, index)) {
@@ -110,7 +107,7 @@ std::expected<void, RunError> CommandProof::finish(CallStage stage) const {
   if (missing.empty()) {
     return {};
   }
-  return std::unexpected(undelivered(std::string("the ") + stage_name(stage) + " stage has " +
+  return std::unexpected(undelivered(std::string("the ") + std::string(korvo_runtime::device_stage_name(stage)) + " stage has " +
                                      missing + ", to deliver the command word " + hex_text(word_) +
                                      " to tile 0"));
 }

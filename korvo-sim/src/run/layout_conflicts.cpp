@@ -6,6 +6,7 @@
 
 #include "korvo_exchange/checked.hpp"
 #include "korvo_exchange/hex_text.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 #include "run/tile_places.hpp"
 
 namespace korvo_sim {
@@ -143,8 +144,8 @@ std::string conflict_text(const korvo_runtime::ExecutableGraph& graph,
                             korvo_exchange::hex_text(conflict.tile_address) + ", " +
                             std::to_string(conflict.bytes) + " bytes";
   if (conflict.kind == ConflictKind::CommandWord) {
-    const char* stage = conflict.slice.stage == CallStage::Input ? "input" : "output";
-    return std::string("the command word of ") + stage + " transfer " +
+    return std::string("the command word of ") +
+           std::string(korvo_runtime::device_stage_name(conflict.slice.stage)) + " transfer " +
            std::to_string(conflict.command_read.value_or(0)) + " lands on " +
            slice_text(graph, conflict.slice) + where;
   }

@@ -5,6 +5,7 @@
 
 #include "korvo_exchange/encoding/host_packet.hpp"
 #include "korvo_exchange/hex_text.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
 
 namespace korvo_sim {
 namespace {
@@ -24,8 +25,10 @@ std::string dump(std::span<const std::byte> bytes) {
 }  // namespace
 
 std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mismatch& mismatch) {
-  const bool input =
-      mismatch.kind == Mismatch::Kind::Input || mismatch.kind == Mismatch::Kind::TileWrite;
+  const std::string stage(korvo_runtime::device_stage_name(
+      mismatch.kind == Mismatch::Kind::Input || mismatch.kind == Mismatch::Kind::TileWrite
+          ? CallStage::Input
+          : CallStage::Output));
   std::string text;
   switch (mismatch.kind) {
     case Mismatch::Kind::Input:
@@ -48,8 +51,7 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
   text += "\n  host page " + std::to_string(mismatch.host_offset / page) + " offset " +
           std::to_string(mismatch.host_offset % page);
   if (mismatch.host_slice) {
-    text += std::string(" (host ") + (input ? "input" : "output") + " slice " +
-            std::to_string(*mismatch.host_slice) + ")";
+    text += " (host " + stage + " slice " + std::to_string(*mismatch.host_slice) + ")";
   } else if (mismatch.kind != Mismatch::Kind::AreaWrite) {
     text += " (in no host slice)";
   }
@@ -57,8 +59,7 @@ std::string mismatch_text(const korvo_runtime::ExecutableGraph& graph, const Mis
           korvo_exchange::hex_text(mismatch.tile_address);
   text += "\n  ";
   if (mismatch.transfer) {
-    text +=
-        std::string(input ? "input" : "output") + " transfer " + std::to_string(*mismatch.transfer);
+    text += stage + " transfer " + std::to_string(*mismatch.transfer);
     if (mismatch.chunk) {
       text += ", chunk " + std::to_string(*mismatch.chunk);
     }

@@ -15,10 +15,6 @@ namespace {
 using korvo_runtime::DeviceStage;
 using korvo_runtime::SessionProgram;
 
-CallStage call_stage(DeviceStage stage) {
-  return stage == DeviceStage::Input ? CallStage::Input : CallStage::Output;
-}
-
 // The checks, told by the device where the call stands. A check that fails stops the device
 // and is kept, to be reported in place of the device's failure.
 class SessionChecks {
@@ -31,7 +27,7 @@ class SessionChecks {
     device_ = &device;
     for (const SessionProgram& program : programs) {
       stages_[static_cast<std::size_t>(program.stage)].push_back(program);
-      runs_.push_back(ProgramRun{.stage = call_stage(program.stage),
+      runs_.push_back(ProgramRun{.stage = program.stage,
                                  .transfer = program.transfer,
                                  .role = program.part.role,
                                  .tile = program.part.tile,
@@ -48,12 +44,12 @@ class SessionChecks {
       if (position > 0 && programs[position - 1].transfer == transfer) {
         return {};
       }
-      return kept(checks_.before_transfer(device_->model(), call_stage(stage), transfer));
+      return kept(checks_.before_transfer(device_->model(), stage, transfer));
     }
     if (position + 1 < programs.size() && programs[position + 1].transfer == transfer) {
       return {};
     }
-    return kept(checks_.after_transfer(device_->model(), call_stage(stage), transfer));
+    return kept(checks_.after_transfer(device_->model(), stage, transfer));
   }
 
   // Between the stages, where kernels would compute.
@@ -76,7 +72,7 @@ class SessionChecks {
       return std::nullopt;
     }
     const auto& transfers = *error.stage == DeviceStage::Input ? layout_.inputs : layout_.outputs;
-    return model_failure(transfers[*error.transfer], call_stage(*error.stage), *error.transfer,
+    return model_failure(transfers[*error.transfer], *error.stage, *error.transfer,
                          *error.part, *model_error);
   }
 

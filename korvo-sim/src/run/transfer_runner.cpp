@@ -28,7 +28,7 @@ std::string direction_text(HostDirection direction) {
 }
 
 std::string transfer_text(const HostTransfer& transfer, CallStage stage, std::size_t index) {
-  return std::string(stage == CallStage::Input ? "input" : "output") + " transfer " +
+  return std::string(korvo_runtime::device_stage_name(stage)) + " transfer " +
          std::to_string(index) + " (" + direction_text(transfer.direction) + ", tile " +
          std::to_string(transfer.physical_tile) + ", tile address " +
          korvo_exchange::hex_text(transfer.tile_address) + ", host offset " +

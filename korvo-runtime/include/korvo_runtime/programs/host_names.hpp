@@ -4,13 +4,15 @@
 #include <string_view>
 #include <utility>
 
+#include "korvo_runtime/device/host_exchange_device.hpp"
 #include "korvo_runtime/programs/host_program.hpp"
 #include "korvo_runtime/records/host_transfer.hpp"
 
 namespace korvo_runtime {
 
-// The names that tools write and read for directions and program roles: the inspector's
-// tables and options, the model's messages and the trace all use these.
+// The names that tools write and read for directions, program roles and the stages of a call:
+// the inspector's tables and options, the model's and the session's messages and the trace all
+// use these.
 
 inline constexpr std::pair<HostDirection, std::string_view> HOST_DIRECTION_NAMES[] = {
     {HostDirection::CommandRead, "command-read"},
@@ -79,6 +81,11 @@ constexpr std::optional<Enum> named_in(const std::pair<Enum, std::string_view> (
 [[nodiscard]] constexpr std::optional<HostDirection> host_direction_of_enumerator(
     std::string_view name) {
   return detail::named_in(HOST_DIRECTION_ENUMERATORS, name);
+}
+
+// The name of `stage` in messages and traces.
+[[nodiscard]] constexpr std::string_view device_stage_name(DeviceStage stage) {
+  return stage == DeviceStage::Input ? "input" : "output";
 }
 
 // The name of `role`, or nothing for a value outside the enumeration.

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "korvo_runtime/device/host_exchange_device.hpp"
 #include "korvo_runtime/records/executable_graph.hpp"
 #include "korvo_runtime/records/host_layout.hpp"
 
 namespace korvo_sim {
 
 // The stage of a host call that a binding or a program belongs to: host inputs go in before
-// host outputs come out.
-enum class CallStage : std::uint8_t { Input = 0, Output = 1 };
+// host outputs come out. The model's name for the device's stage.
+using CallStage = korvo_runtime::DeviceStage;
 
 // One region slice of a graph: slice `slice` of host input or host output `binding`.
 struct SliceRef {
