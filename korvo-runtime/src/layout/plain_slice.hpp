@@ -94,17 +94,15 @@ template <HostDirection Direction>
                           : 1;
 }
 
-// The records of a plain slice, with no check left to make: the sums below stay inside the run
-// that is_plain found to fit and the image end that the placement did. `transfers` and `slices`
-// take each record with put().
+// The records of a plain slice that is more than one record of some kind: one host slice a page
+// it touches, and a host input's chunks as its transfer's cut makes them. Kept out of the
+// loop over the slices of one record each, which then stays small.
 template <HostDirection Direction, class Transfers, class Slices>
-[[gnu::always_inline]] inline void write_plain_slice(const PlainSlice& plain,
-                                                     const korvo_package::RegionSlice& slice,
-                                                     std::uint64_t binding_image_offset,
-                                                     Transfers& transfers, Slices& slices) {
+[[gnu::noinline]] void write_plain_pieces(const PlainSlice& plain,
+                                          const korvo_package::RegionSlice& slice,
+                                          std::uint64_t image_offset, Transfers& transfers,
+                                          Slices& slices) {
   using korvo_exchange::HOST_PAGE_BYTES;
-  using korvo_package::HostSlice;
-  const std::uint64_t image_offset = binding_image_offset + slice.file_offset;
   const auto transfer = [&](std::uint32_t tile_address, std::uint32_t host_offset,
                             std::uint32_t bytes) {
     return HostTransfer{.direction = Direction,
@@ -113,20 +111,12 @@ template <HostDirection Direction, class Transfers, class Slices>
                         .host_offset = host_offset,
                         .bytes = bytes};
   };
-  if (one_record<Direction>(plain)) {
-    slices.put(HostSlice{.page = plain.host_offset / HOST_PAGE_BYTES,
-                         .page_offset = plain.host_offset % HOST_PAGE_BYTES,
-                         .file_offset = image_offset,
-                         .size = plain.bytes});
-    transfers.put(transfer(slice.tile_address, plain.host_offset, plain.bytes));
-    return;
-  }
   std::uint32_t page = plain.host_offset / HOST_PAGE_BYTES;
   std::uint32_t page_offset = plain.host_offset % HOST_PAGE_BYTES;
   std::uint64_t file_offset = image_offset;
   for (std::uint32_t left = plain.bytes; left != 0; ++page, page_offset = 0) {
     const std::uint32_t count = std::min(left, HOST_PAGE_BYTES - page_offset);
-    slices.put(HostSlice{
+    slices.put(korvo_package::HostSlice{
         .page = page, .page_offset = page_offset, .file_offset = file_offset, .size = count});
     file_offset += count;
     left -= count;
@@ -149,6 +139,31 @@ template <HostDirection Direction, class Transfers, class Slices>
           return true;
         });
   }
+}
+
+// The records of a plain slice, with no check left to make: the sums below stay inside the run
+// that is_plain found to fit and the image end that the placement did. `transfers` and `slices`
+// take each record with put().
+template <HostDirection Direction, class Transfers, class Slices>
+[[gnu::always_inline]] inline void write_plain_slice(const PlainSlice& plain,
+                                                     const korvo_package::RegionSlice& slice,
+                                                     std::uint64_t binding_image_offset,
+                                                     Transfers& transfers, Slices& slices) {
+  using korvo_exchange::HOST_PAGE_BYTES;
+  const std::uint64_t image_offset = binding_image_offset + slice.file_offset;
+  if (!one_record<Direction>(plain)) {
+    write_plain_pieces<Direction>(plain, slice, image_offset, transfers, slices);
+    return;
+  }
+  slices.put(korvo_package::HostSlice{.page = plain.host_offset / HOST_PAGE_BYTES,
+                                      .page_offset = plain.host_offset % HOST_PAGE_BYTES,
+                                      .file_offset = image_offset,
+                                      .size = plain.bytes});
+  transfers.put(HostTransfer{.direction = Direction,
+                             .physical_tile = plain.tile,
+                             .tile_address = slice.tile_address,
+                             .host_offset = plain.host_offset,
+                             .bytes = plain.bytes});
 }
 
 // The size of a binding whose region slices are each one transfer and one host slice wherever

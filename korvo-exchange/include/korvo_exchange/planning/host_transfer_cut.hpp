@@ -58,11 +58,15 @@ struct HostTransferCut {
   // it returns false; returns false if it did.
   template <class Visit>
   [[gnu::always_inline]] constexpr bool for_each_run(Visit&& visit) const {
-    if (lead_shorts != 0 && !visit(lead_shorts, HOST_PACKET_ALIGNMENT, SHORT_RUN)) {
-      return false;
-    }
-    if (lead_last != 0 && !visit(std::uint32_t{1}, lead_last, SHORT_RUN)) {
-      return false;
+    // Laid out after the runs from the 64-byte grid, so that a transfer that starts on the grid
+    // runs straight through.
+    if ((lead_shorts | lead_last) != 0) [[unlikely]] {
+      if (lead_shorts != 0 && !visit(lead_shorts, HOST_PACKET_ALIGNMENT, SHORT_RUN)) {
+        return false;
+      }
+      if (lead_last != 0 && !visit(std::uint32_t{1}, lead_last, SHORT_RUN)) {
+        return false;
+      }
     }
     if (!long_runs(first_stretch, visit)) {
       return false;
