@@ -14,37 +14,34 @@
 namespace korvo_runtime::detail {
 namespace {
 
-// The records of a binding at host offset `base` whose slices are all plain, and its size, in
-// one walk over its slices; false, with `counts` and `size` partly summed, at the first slice
-// that is not plain. A plain slice's end cannot overflow. The sums are kept in locals, the
-// slices of one record each in one tally, and stored once, so that they stay in registers:
-// summed through memory, each slice would wait on the last one's sum.
+// Adds the records of a binding at host offset `base` whose slices are all plain to `counts`,
+// and raises `size` to its size, in one walk over its slices; false, with both left as they
+// were, at the first slice that is not plain. A plain slice's end cannot overflow. The slices of
+// one record each are not summed in the walk but found as the slices less the others, so that
+// the walk carries nothing from slice to slice but the size, and keeps it in a register.
 template <HostDirection Direction>
 [[gnu::always_inline]] inline bool count_plain_binding(const korvo_package::Binding& binding,
                                                        std::uint64_t base, RecordCounts& counts,
                                                        std::uint64_t& size) {
-  RecordCounts sums = counts;
+  RecordCounts longer{};  // the records of the slices of more than one record
+  std::size_t longer_slices = 0;
   std::uint64_t end = size;
-  std::size_t single = 0;
-  bool plain = true;
   for (const korvo_package::RegionSlice& slice : binding.slices) {
     const PlainSlice values = plain_values(slice, base);
     if (!is_plain<Direction>(slice, base, values)) {
-      plain = false;
-      break;
+      return false;
     }
-    if (one_record<Direction>(values)) {
-      ++single;
-    } else {
-      count_plain_slice<Direction>(values, sums);
+    if (!one_record<Direction>(values)) {
+      count_plain_slice<Direction>(values, longer);
+      ++longer_slices;
     }
     end = std::max(end, slice.file_offset + slice.size);
   }
-  sums.transfers += single;
-  sums.slices += single;
-  counts = sums;
+  const std::size_t single = binding.slices.size() - longer_slices;
+  counts.transfers += single + longer.transfers;
+  counts.slices += single + longer.slices;
   size = end;
-  return plain;
+  return true;
 }
 
 // Counts the records of one placed binding, or returns the first error of its slices. Slices
