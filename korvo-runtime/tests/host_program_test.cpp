@@ -10,6 +10,8 @@
 #include "korvo_exchange/programs/command_read_program.hpp"
 #include "korvo_exchange/programs/host_to_tile_programs.hpp"
 #include "korvo_exchange/programs/tile_to_host_programs.hpp"
+#include "korvo_runtime/programs/host_names.hpp"
+#include "korvo_runtime/programs/host_packet_areas.hpp"
 
 namespace korvo_runtime {
 namespace {
@@ -266,6 +268,47 @@ TEST(HostPacketSize, PassesAssemblerErrorsOnUnchanged) {
   const auto role_free = host_packet_size(HostTransfer{.direction = static_cast<HostDirection>(3)});
   ASSERT_FALSE(role_free.has_value());
   EXPECT_EQ(role_free.error().message(), "host program role does not match transfer direction");
+}
+
+// The packet area a program is first given is the one it takes: the model's bound on tile
+// memory counts these sizes before any program is assembled. Over every direction and role, on
+// and off the 64-byte grid, within a page and across pages.
+TEST(HostPacketAreaBytes, IsThePacketAreaEveryAssembledProgramTakes) {
+  std::size_t assembled = 0;
+  for (const HostDirection direction :
+       {HostDirection::CommandRead, HostDirection::ToTile, HostDirection::ToHost}) {
+    for (const std::uint32_t tile_address : {0x1000u, 0x1020u, 0x50004u}) {
+      for (const std::uint32_t host_offset : {0u, 4u, 32u, 64u, 100u, 4032u, 4092u}) {
+        for (const std::uint32_t bytes :
+             {4u, 32u, 60u, 64u, 96u, 256u, 260u, 1024u, 1028u, 4096u, 5000u, 3u * 4096u + 68u}) {
+          const HostTransfer transfer{.direction = direction,
+                                      .physical_tile = 6,
+                                      .tile_address = tile_address,
+                                      .host_offset = host_offset,
+                                      .bytes = direction == HostDirection::CommandRead ? 4 : bytes};
+          for (const bool split : {false, true}) {
+            const auto parts = host_program_parts(transfer, split);
+            for (const HostProgramPart& part : parts.list()) {
+              const auto program =
+                  assemble_host_program(transfer, part.role, PACKET, COMMAND, ZERO_READ);
+              if (!program) {
+                continue;
+              }
+              ++assembled;
+              EXPECT_EQ(program->packet_words.size() * 4,
+                        host_packet_area_bytes(transfer, part.role))
+                  << host_direction_name(direction).value_or("?") << ", role "
+                  << host_program_role_name(part.role).value_or("?") << ", tile address "
+                  << tile_address << ", host offset " << host_offset << ", " << transfer.bytes
+                  << " bytes";
+            }
+          }
+        }
+      }
+    }
+  }
+  // Most of the sweep assembles: the test is not passed by refusals.
+  EXPECT_GT(assembled, 1000u);
 }
 
 }  // namespace
