@@ -18,6 +18,40 @@ auto in_new_vector(const Append& append)
   return records;
 }
 
+// Appends the header words of the chunks handed to it, the list sized for `count` words at the
+// first chunk; a run of equal Long chunks is written as a start and a step, in one loop over
+// words already in the list.
+struct AppendHeaderWords {
+  std::vector<std::uint32_t>& words;
+  std::size_t kept = 0;
+  std::size_t count = 0;
+
+  [[gnu::always_inline]] std::uint32_t* take(std::size_t chunks) {
+    if (words.size() == kept) {
+      words.reserve(kept + count);
+    }
+    const std::size_t at = words.size();
+    words.resize(at + 2 * chunks);
+    return words.data() + at;
+  }
+  void operator()(const HostTransferChunk& chunk) {
+    std::uint32_t* out = take(1);
+    out[0] = chunk.header.word0;
+    out[1] = chunk.header.word1;
+  }
+  void run(const HostTransferChunk& first, std::uint32_t chunks, HostPacketHeader step) {
+    std::uint32_t* out = take(chunks);
+    std::uint32_t word0 = first.header.word0;
+    std::uint32_t word1 = first.header.word1;
+    for (std::uint32_t i = 0; i < chunks; ++i) {
+      out[2 * i] = word0;
+      out[2 * i + 1] = word1;
+      word0 += step.word0;
+      word1 += step.word1;
+    }
+  }
+};
+
 // What follows the chunk headers in a word list.
 void append_packet_words_close(std::vector<std::uint32_t>& words, HostPacketHeader close,
                                bool include_xreq) {
@@ -136,15 +170,9 @@ std::expected<void, PlanRefusal> tile_to_host_packet_words(
       2 * (host_transfer_chunk_count(host_offset, bytes, TILE_TO_HOST_LONG_MAX_BYTES) + 2);
   // Sized at the first accepted chunk, so that a transfer refused at its first chunk costs no
   // memory however long it is.
-  const auto planned =
-      reasoned::for_each_tile_to_host_chunk(physical_tile, tile_address, host_offset, bytes,
-                                  [&words, kept, count](const HostTransferChunk& chunk) {
-                                    if (words.size() == kept) {
-                                      words.reserve(kept + count);
-                                    }
-                                    words.push_back(chunk.header.word0);
-                                    words.push_back(chunk.header.word1);
-                                  });
+  const auto planned = reasoned::for_each_tile_to_host_chunk(
+      physical_tile, tile_address, host_offset, bytes,
+      AppendHeaderWords{.words = words, .kept = kept, .count = count});
   if (!planned) {
     words.resize(kept);
     return planned;
